@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the hub needs.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  clang-14 lld-14 cmake ninja-build pkg-config
+  # Qt 6.4 with QML, Quick Controls and the tray/menu module
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev-tools
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qttest
+  qml6-module-qtqml qml6-module-qtquick-shapes libqt6svg6 qt6-qpa-plugins
+  # libraries
+  qcoro-qt6-dev libcurl4-openssl-dev libssl-dev openssl libplist-dev libqrencode-dev libsecret-1-dev
+  # test and benchmark support
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  gnome-keyring dbus dbus-bin libglib2.0-bin
+  xvfb xauth
+  # archive tools the installer runs, and tools the tests and benchmarks use
+  unzip zip libarchive-tools curl procps coreutils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,114 @@
+#pragma once
+// HTTP(S) client over libcurl: blocking transfers, usable from any worker thread.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+
+namespace Platform {
+
+/// A transport failure (no connection, TLS failure, time-out, …). what() is curl's text.
+class TransportError : public std::runtime_error {
+public:
+    TransportError(int curlCode, const std::string& text) : std::runtime_error(text), curlCode_(curlCode) {}
+    int curlCode() const noexcept { return curlCode_; }
+
+private:
+    int curlCode_;
+};
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct UrlRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    HeaderList headers;
+    QByteArray body;
+    /// Ignore any locally cached data. The sessions keep no cache, so this always holds;
+    /// it is here so requests state what they need.
+    bool reloadIgnoringCache = true;
+    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+struct UrlResponse {
+    /// The HTTP status code of the last response; 0 when no HTTP response was received.
+    int status = 0;
+    /// The URL of the last response (after followed redirects).
+    QUrl finalUrl;
+    /// Headers of the last response, names in lower case.
+    HeaderList headers;
+    bool isHttp() const { return status > 0; }
+};
+
+struct DataResult {
+    UrlResponse response;
+    QByteArray body;
+    /// True when the body was cut at the request's size cap; `body` then holds the cap + 1 bytes.
+    bool truncated = false;
+};
+
+struct DownloadResult {
+    UrlResponse response;
+    /// The session's temporary file holding the body. The caller moves or removes it.
+    QString filePath;
+};
+
+/// Per-download callbacks, called on the transferring thread.
+struct DownloadDelegate {
+    /// Bytes written so far and the expected total (-1 when the server announced none).
+    std::function<void(qint64 written, qint64 expected)> didWriteData;
+    /// Asked before a redirect is followed. Returning false refuses it: the transfer then
+    /// ends with the redirect response itself. Unset: the session's own policy decides.
+    std::function<bool(const QUrl& newUrl)> shouldFollowRedirect;
+};
+
+class UrlSession {
+public:
+    struct Configuration {
+        /// Follow HTTP redirects (up to `maxRedirects`).
+        bool followRedirects = true;
+        int maxRedirects = 16;
+        /// Keep no cookies and reuse no state across requests.
+        bool ephemeral = false;
+        /// Tests only: an extra CA certificate file trusted besides the system store.
+        QString extraCaFile;
+        /// Tests only: "host:port:connecthost:connectport" entries (CURLOPT_CONNECT_TO).
+        QList<QString> connectTo;
+    };
+
+    explicit UrlSession(Configuration configuration = {});
+    ~UrlSession();
+    UrlSession(const UrlSession&) = delete;
+    UrlSession& operator=(const UrlSession&) = delete;
+
+    /// The shared session for feeds and downloads: follows redirects, reuses connections.
+    static UrlSession& shared();
+    /// Tests only: replaces the shared session's configuration. Call before first use.
+    static void configureSharedForTesting(Configuration configuration);
+
+    const Configuration& configuration() const;
+
+    /// Loads `request` into memory. Reads at most `maxBodyBytes` + 1 bytes (-1: no cap) and
+    /// then stops, setting `truncated`. Throws TransportError, or CancellationError when
+    /// `stop` is requested during the transfer.
+    DataResult data(const UrlRequest& request, std::stop_token stop = {}, qint64 maxBodyBytes = -1);
+
+    /// Downloads `request` to a new temporary file. Throws as data() does; on a throw no
+    /// temporary file remains.
+    DownloadResult download(const UrlRequest& request, const DownloadDelegate& delegate = {},
+                            std::stop_token stop = {});
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace Platform
