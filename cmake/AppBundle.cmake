@@ -12,3 +12,9 @@ set(KELVO_RESOURCE_BUNDLE_DIR "${KELVO_HUB_BUNDLE_DIR}/Contents/Resources/KelvoA
 function(kelvo_place_in_hub_bundle target)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KELVO_HUB_EXECUTABLE_DIR}")
 endfunction()
+
+# Writes the hub bundle's Contents/Info.plist from `template` (@KELVO_HUB_BUNDLE_ID@,
+# @PROJECT_VERSION@ are filled in).
+function(kelvo_write_hub_info_plist template)
+    configure_file("${template}" "${KELVO_HUB_BUNDLE_DIR}/Contents/Info.plist" @ONLY)
+endfunction()

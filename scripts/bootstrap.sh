@@ -19,7 +19,7 @@ packages=(
   gnome-keyring dbus dbus-bin libglib2.0-bin
   xvfb xauth
   # archive tools the installer runs, and tools the tests and benchmarks use
-  unzip zip libarchive-tools curl procps coreutils
+  unzip zip libarchive-tools curl procps coreutils zlib1g-dev
 )
 
 missing=()

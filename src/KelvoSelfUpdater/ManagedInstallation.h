@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace KelvoSelfUpdater::ManagedInstallation {
 
@@ -39,12 +41,29 @@ void verifyMinimumSystem(const QString& app);
 /// Swaps the staged copy in at `destination`, keeping a backup while replacing.
 void replaceManagedApp(const QString& staged, const QString& destination, bool replacing);
 
+/// Points inside installManagedApp, in the order they are reached.
+enum class InstallStep {
+    locked,             ///< the lock is held; nothing is created yet
+    staged,             ///< the prepared app is copied into the staging directory
+    stagedCopyVerified, ///< the staged copy passed verification; the second check follows
+    movedToBackup,      ///< replacing: the old app is at the backup path, nothing at the destination
+    movedIntoPlace,     ///< the new app is at the destination; a backup may still exist
+};
+
+/// Tests only: a function called at each step of installManagedApp, in the calling
+/// thread. Empty by default; an empty function removes it.
+void setInstallStepHookForTesting(std::function<void(InstallStep)> hook);
+
 /// Writes the swap script and starts it with /bin/sh; it outlives this process.
 void launchSwap(const QString& newApp, const QString& destination, const QString& temporaryName,
                 const std::optional<QString>& reopening, bool relaunch, bool preserveQuarantine);
 
 /// The swap script's text for the given process identifier.
 QString swapScript(qint64 pid, const std::optional<QString>& reopening, bool relaunch, bool preserveQuarantine);
+
+/// The file's SHA-256 as 64 lower-case hex digits, read 1 MiB at a time; the stop token is
+/// tested before each chunk is digested.
+QString sha256Hex(const QString& file, std::stop_token stop = {});
 
 /// Runs a tool with inherited standard streams and waits; a non-zero exit throws `fail`.
 void run(const QString& tool, const QStringList& arguments, KelvoSelfUpdaterError fail);

@@ -84,14 +84,17 @@ public:
         QList<QString> connectTo;
     };
 
-    explicit UrlSession(Configuration configuration = {});
+    /// A session with the default configuration (follows redirects, keeps state).
+    UrlSession();
+    explicit UrlSession(Configuration configuration);
     ~UrlSession();
     UrlSession(const UrlSession&) = delete;
     UrlSession& operator=(const UrlSession&) = delete;
 
     /// The shared session for feeds and downloads: follows redirects, reuses connections.
     static UrlSession& shared();
-    /// Tests only: replaces the shared session's configuration. Call before first use.
+    /// Tests only: replaces the shared session's configuration. Call before first use, or
+    /// between tests: transfers that start afterwards use the new configuration.
     static void configureSharedForTesting(Configuration configuration);
 
     const Configuration& configuration() const;

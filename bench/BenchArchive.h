@@ -1,0 +1,18 @@
+#pragma once
+// Release archives for the benchmarks: a signed app bundle of random files, zipped.
+
+#include <QString>
+
+namespace Bench {
+
+struct Archive {
+    QString path;
+    QString sha256;
+    qint64 size = 0;
+};
+
+/// Makes "<folder>/<name>.zip" holding "Bench.app" (identifier labs.kelvo.bench, version
+/// 1.0) with `files` random files of `totalBytes` in all, signed by the team.
+Archive makeArchive(const QString& folder, const QString& name, qint64 totalBytes, int files);
+
+} // namespace Bench

@@ -1,0 +1,79 @@
+#include "AppsCore/JsonObjectReader.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+
+QJsonDocument parseDocument(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("The given data was not valid JSON: %1").arg(error.errorString()));
+    return document;
+}
+
+} // namespace
+
+JsonObjectReader::JsonObjectReader(const QJsonValue& value, QString context) : context_(std::move(context)) {
+    if (!value.isObject())
+        throw DecodingError(DecodingError::Kind::typeMismatch,
+                            QStringLiteral("%1: expected a JSON object").arg(context_));
+    object_ = value.toObject();
+}
+
+QString JsonObjectReader::requiredString(const QString& key) const {
+    const QJsonValue value = required(key);
+    if (!value.isString())
+        mismatch(key, "a string");
+    return value.toString();
+}
+
+QUrl JsonObjectReader::requiredUrl(const QString& key) const {
+    const QString text = requiredString(key);
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid())
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("%1.%2: invalid URL string").arg(context_, key));
+    return url;
+}
+
+std::optional<QString> JsonObjectReader::optionalString(const QString& key) const {
+    const QJsonValue value = object_.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        mismatch(key, "a string");
+    return value.toString();
+}
+
+QJsonObject JsonObjectReader::parseObject(const QByteArray& json) {
+    const QJsonDocument document = parseDocument(json);
+    if (!document.isObject())
+        throw DecodingError(DecodingError::Kind::typeMismatch, QStringLiteral("expected a JSON object"));
+    return document.object();
+}
+
+QJsonArray JsonObjectReader::parseArray(const QByteArray& json) {
+    const QJsonDocument document = parseDocument(json);
+    if (!document.isArray())
+        throw DecodingError(DecodingError::Kind::typeMismatch, QStringLiteral("expected a JSON array"));
+    return document.array();
+}
+
+QJsonValue JsonObjectReader::required(const QString& key) const {
+    const QJsonValue value = object_.value(key);
+    if (value.isUndefined())
+        throw DecodingError(DecodingError::Kind::keyNotFound,
+                            QStringLiteral("%1: no value for key \"%2\"").arg(context_, key));
+    if (value.isNull())
+        throw DecodingError(DecodingError::Kind::valueNotFound,
+                            QStringLiteral("%1: null for key \"%2\"").arg(context_, key));
+    return value;
+}
+
+void JsonObjectReader::mismatch(const QString& key, const char* expected) const {
+    throw DecodingError(DecodingError::Kind::typeMismatch,
+                        QStringLiteral("%1.%2: expected %3").arg(context_, key, QLatin1String(expected)));
+}

@@ -1,0 +1,203 @@
+#include "Account/AccountLicenses.h"
+
+#include "Account/AccountError.h"
+#include "Account/Background.h"
+#include "Account/ProofKey.h"
+#include "Account/SessionStore.h"
+#include "Account/SignInCallback.h"
+#include "KelvoBuildConfig.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrlQuery>
+
+namespace {
+
+bool sameText(const QString& a, const QString& b) { return a == b && a.isNull() == b.isNull(); }
+
+double systemNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+QUrl authorizeUrl(const QString& state, const QString& challenge) {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromUtf8(KelvoBuildConfig::signInHost));
+    url.setPath(QStringLiteral("/authorize"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("app"), QStringLiteral("kelvoapps"));
+    query.addQueryItem(QStringLiteral("state"), state);
+    query.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    url.setQuery(query);
+    return url;
+}
+
+} // namespace
+
+AccountLicenses::AccountLicenses(QObject* parent) : AccountLicenses(Environment{}, parent) {}
+
+AccountLicenses::AccountLicenses(Environment environment, QObject* parent)
+    : QObject(parent), service_(std::move(environment.network)),
+      signInBrowser_(environment.browser ? std::move(environment.browser)
+                                         : std::make_shared<Account::SystemSignInBrowser>()),
+      now_(environment.now ? std::move(environment.now) : systemNow), workers_(std::move(environment.workers)) {
+    if (!workers_) {
+        workers_ = std::make_shared<QThreadPool>();
+        workers_->setMaxThreadCount(2);
+    }
+}
+
+// The worker pool's destructor waits for a request still in flight; its result is dropped.
+AccountLicenses::~AccountLicenses() = default;
+
+void AccountLicenses::restore() {
+    if (session_ || busy_)
+        return;
+    try {
+        session_ = Account::SessionStore::read();
+        setEmail(session_ ? session_->email : QString());
+    } catch (...) {
+        setError(Kelvo::describe(std::current_exception()));
+    }
+}
+
+void AccountLicenses::signIn() {
+    if (busy_ || !signInBrowser_->hasWindow())
+        return;
+    setError(QString());
+    QString verifier;
+    QString state;
+    try {
+        verifier = Account::ProofKey::randomValue();
+        state = Account::ProofKey::randomValue();
+    } catch (...) {
+        setError(Kelvo::describe(std::current_exception()));
+        return;
+    }
+    const auto url = authorizeUrl(state, Account::ProofKey::challenge(verifier));
+    operation_ = QUuid::createUuid();
+    setBusy(true);
+    setBrowser(PendingBrowser{.state = state, .verifier = verifier, .operation = operation_});
+    if (!signInBrowser_->open(url)) {
+        cancelSignIn();
+        setError(Kelvo::describe(Kelvo::CaseError(AccountError::unavailable)));
+    }
+}
+
+void AccountLicenses::cancelSignIn() {
+    operation_ = QUuid::createUuid();
+    setBrowser(std::nullopt);
+    setBusy(false);
+}
+
+void AccountLicenses::signOut() {
+    if (!Account::SessionStore::remove()) {
+        setError(Kelvo::describe(Kelvo::CaseError(AccountError::keychain)));
+        return;
+    }
+    cancelSignIn();
+    session_.reset();
+    setEmail(QString());
+    setError(QString());
+}
+
+void AccountLicenses::handle(const QUrl& callback) { finishBrowser(callback); }
+
+void AccountLicenses::closeBrowserSheet() { finishBrowser(std::nullopt); }
+
+void AccountLicenses::finishBrowser(std::optional<QUrl> callback) {
+    if (!browser_)
+        return;
+    const auto pending = *browser_;
+    completeSignIn(std::move(callback), pending.state, pending.verifier, pending.operation);
+}
+
+QCoro::Task<> AccountLicenses::completeSignIn(std::optional<QUrl> callback, QString state, QString verifier,
+                                              QUuid operation) {
+    if (operation != operation_)
+        co_return;
+    setBrowser(std::nullopt);
+    if (!callback) {
+        setBusy(false);
+        co_return;
+    }
+    QPointer<AccountLicenses> self(this);
+    std::exception_ptr failure;
+    try {
+        const auto code = Account::SignInCallback::code(*callback, state);
+        auto exchange = [service = service_, code, verifier] { return service.exchange(code, verifier); };
+        const auto session = co_await Account::runInBackground(*workers_, std::move(exchange));
+        if (!self || self->operation_ != operation)
+            co_return;
+        Account::SessionStore::save(session);
+        self->adopt(session);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && self->operation_ == operation) {
+        self->setBusy(false);
+        self->handle(failure);
+    }
+}
+
+void AccountLicenses::adopt(const Account::Session& session) {
+    session_ = session;
+    setEmail(session.email);
+    setBusy(false);
+}
+
+void AccountLicenses::handle(const std::exception_ptr& error) {
+    if (Kelvo::isError(error, AccountError::emailNotVerified) || Kelvo::isError(error, AccountError::expired))
+        signOut();
+    setError(Kelvo::describe(error));
+}
+
+QCoro::Task<Account::Session> AccountLicenses::authenticatedSession() {
+    if (!session_)
+        Kelvo::throwError(AccountError::expired);
+    if (session_->exp > now_() + 30) {
+        // QCoro 0.8 moves from an lvalue given to co_return: return a copy, never the member.
+        auto current = *session_;
+        co_return current;
+    }
+    const auto remembered = *session_;
+    const auto operation = operation_;
+    QPointer<AccountLicenses> self(this);
+    auto refresh = [service = service_, token = remembered.refresh] { return service.refresh(token); };
+    const auto reply = co_await Account::runInBackground(*workers_, std::move(refresh));
+    if (!self || self->operation_ != operation || !self->session_ || self->session_->subject != remembered.subject)
+        throw Kelvo::CancellationError();
+    auto renewed = remembered;
+    renewed.token = reply.token;
+    renewed.exp = reply.exp;
+    Account::SessionStore::save(renewed);
+    self->session_ = renewed;
+    co_return renewed;
+}
+
+void AccountLicenses::setEmail(const QString& email) {
+    if (sameText(email_, email))
+        return;
+    email_ = email;
+    Q_EMIT emailChanged();
+}
+
+void AccountLicenses::setBusy(bool busy) {
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    Q_EMIT busyChanged();
+}
+
+void AccountLicenses::setError(const QString& error) {
+    if (sameText(error_, error))
+        return;
+    error_ = error;
+    Q_EMIT errorChanged();
+}
+
+void AccountLicenses::setBrowser(std::optional<PendingBrowser> browser) {
+    const bool wasWaiting = browser_.has_value();
+    browser_ = std::move(browser);
+    if (wasWaiting != browser_.has_value())
+        Q_EMIT waitingForBrowserChanged();
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The user's account with the maker: browser sign-in with a proof key, the session kept in
+// the user's secret store, and local sign-out.
+//
+// Main thread only. Every operation that waits is tied to the generation token `operation`:
+// starting or cancelling a sign-in and signing out replace it, and every continuation after
+// a wait compares it, so a cancelled or superseded sign-in never changes the model.
+
+#include "Account/SessionRecords.h"
+#include "Account/SignInBrowser.h"
+#include "Account/SignInService.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+class AccountLicenses : public QObject {
+    Q_OBJECT
+    /// The signed-in account's e-mail address; empty (null) while signed out.
+    Q_PROPERTY(QString email READ email NOTIFY emailChanged)
+    /// A browser sign-in runs, from its start to its completion or cancellation.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    /// The last user-facing failure text; empty (null) when there is none.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    /// The sign-in page is open in the browser and its callback has not arrived: the window
+    /// shows "waiting for the browser" with a Cancel that calls closeBrowserSheet().
+    Q_PROPERTY(bool waitingForBrowser READ waitingForBrowser NOTIFY waitingForBrowserChanged)
+
+public:
+    /// What the model talks to. The hub uses the defaults; tests replace them.
+    struct Environment {
+        /// The sign-in service's session settings (redirects are always refused).
+        Platform::UrlSession::Configuration network;
+        /// Null: the hub's windows and the default browser.
+        std::shared_ptr<Account::SignInBrowser> browser;
+        /// Seconds since 1970; null: the system clock.
+        std::function<double()> now;
+        /// Runs the network transfers; null: a pool of the model's own.
+        std::shared_ptr<QThreadPool> workers;
+    };
+
+    explicit AccountLicenses(QObject* parent = nullptr);
+    explicit AccountLicenses(Environment environment, QObject* parent = nullptr);
+    ~AccountLicenses() override;
+
+    QString email() const { return email_; }
+    bool busy() const { return busy_; }
+    QString error() const { return error_; }
+    bool waitingForBrowser() const { return browser_.has_value(); }
+
+    /// Loads the stored session, unless a session is loaded or a sign-in runs.
+    Q_INVOKABLE void restore();
+    /// Starts a browser sign-in and returns at once. Ignored while one runs or with no window.
+    Q_INVOKABLE void signIn();
+    /// Ends a running sign-in; its late results are dropped. Sets no error.
+    Q_INVOKABLE void cancelSignIn();
+    /// Forgets the session on this computer; sends nothing to the service.
+    Q_INVOKABLE void signOut();
+    /// The browser's callback URL ("kelvoapps://account?…"), from any source: untrusted. It
+    /// completes the sign-in that waits for the browser; with none waiting it changes nothing.
+    Q_INVOKABLE void handle(const QUrl& callback);
+    /// The user closed the waiting sheet: the sign-in ends without a message.
+    Q_INVOKABLE void closeBrowserSheet();
+
+    /// The current session, its access token first refreshed when it expires within 30 s.
+    /// Throws AccountError::expired with no session, the refresh's failure, or
+    /// Kelvo::CancellationError when the session changed while the refresh ran.
+    QCoro::Task<Account::Session> authenticatedSession();
+
+Q_SIGNALS:
+    void emailChanged();
+    void busyChanged();
+    void errorChanged();
+    void waitingForBrowserChanged();
+
+private:
+    /// The sign-in that waits for the browser's callback.
+    struct PendingBrowser {
+        QString state;
+        QString verifier;
+        QUuid operation;
+    };
+
+    QCoro::Task<> completeSignIn(std::optional<QUrl> callback, QString state, QString verifier, QUuid operation);
+    void finishBrowser(std::optional<QUrl> callback);
+    void handle(const std::exception_ptr& error);
+    void adopt(const Account::Session& session);
+
+    void setEmail(const QString& email);
+    void setBusy(bool busy);
+    void setError(const QString& error);
+    void setBrowser(std::optional<PendingBrowser> browser);
+
+    QString email_;
+    bool busy_ = false;
+    QString error_;
+    std::optional<Account::Session> session_;
+    std::optional<PendingBrowser> browser_;
+    QUuid operation_ = QUuid::createUuid();
+    Account::SignInService service_;
+    std::shared_ptr<Account::SignInBrowser> signInBrowser_;
+    std::function<double()> now_;
+    std::shared_ptr<QThreadPool> workers_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The account session's one item in the user's secret store (service
+// "labs.kelvo.apps.account", account "session"), and nowhere else.
+
+#include "Account/SessionRecords.h"
+
+#include <optional>
+
+namespace Account::SessionStore {
+
+/// The stored session, or nothing when no item exists. Never prompts: a locked or refusing
+/// store throws AccountError::keychain; an item that does not decode throws the
+/// DecodingError and stays in place.
+std::optional<Session> read();
+
+/// Replaces the stored session, or creates the item when there is none. Throws
+/// AccountError::keychain when the store refuses or fails.
+void save(const Session& session);
+
+/// Deletes the item. True when it is gone, also when there was none.
+bool remove();
+
+} // namespace Account::SessionStore

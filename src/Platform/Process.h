@@ -1,0 +1,36 @@
+#pragma once
+// Child processes started by absolute path. Every call is safe from any thread; a child
+// inherits standard input, the environment and the working directory, and no other open
+// file of this process.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace Platform::Process {
+
+/// How a child process ended.
+struct Termination {
+    /// True when the child exited on its own; false when a signal ended it.
+    bool exited = false;
+    /// The exit status when `exited`, else the number of the signal that ended it.
+    int code = 0;
+
+    bool succeeded() const { return exited && code == 0; }
+};
+
+struct CapturedRun {
+    Termination termination;
+    QByteArray output;
+};
+
+/// Runs `executable` (an absolute path) with `arguments`: standard output goes through a
+/// pipe that is read to its end before the child is waited for, standard error goes to the
+/// null device. Throws std::system_error when the child cannot be started.
+CapturedRun runCapturingOutput(const QString& executable, const QStringList& arguments);
+
+/// Runs `executable` with `arguments` and this process's standard streams, and waits for it.
+/// Throws std::system_error when the child cannot be started.
+Termination runInheritingStreams(const QString& executable, const QStringList& arguments);
+
+} // namespace Platform::Process

@@ -1,0 +1,20 @@
+#pragma once
+// Registers the hub as the user's handler of its URL scheme, so that the browser's sign-in
+// callback ("kelvoapps://account?…") starts the hub with that URL.
+
+#include <QString>
+
+namespace Platform::UrlSchemeHandler {
+
+/// Writes "<applications folder>/<desktopFileName>" declaring `executable` (an absolute path)
+/// as the handler of x-scheme-handler/<scheme>, and names it the default handler in the
+/// user's mimeapps.list. Both files are replaced atomically. `applicationsFolder` and
+/// `mimeAppsList` default to the user's XDG locations. False when a file cannot be written.
+bool registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
+                     const QString& applicationsFolder = {}, const QString& mimeAppsList = {});
+
+/// The Exec value that runs `executable` with the URL as its one argument, quoted as the
+/// Desktop Entry Specification requires.
+QString execLine(const QString& executable);
+
+} // namespace Platform::UrlSchemeHandler

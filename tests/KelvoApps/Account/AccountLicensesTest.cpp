@@ -1,0 +1,477 @@
+// The account model end to end: a fake browser stands in for the user's browser, the
+// loopback HTTPS server plays the sign-in service, and a private gnome-keyring holds the
+// session.
+#include "Account/AccountError.h"
+#include "Account/AccountLicenses.h"
+#include "Account/SessionStore.h"
+#include "FakeSignInService.h"
+#include "Platform/SecretStore.h"
+#include "support/PrivateKeyring.h"
+
+#include "KelvoBuildConfig.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+namespace SessionStore = Account::SessionStore;
+using Account::Session;
+
+static const bool privateKeyring = PrivateKeyring::use();
+
+namespace {
+
+class FakeBrowser : public Account::SignInBrowser {
+public:
+    bool window = true;
+    bool opens = true;
+    QList<QUrl> opened;
+
+    bool hasWindow() const override { return window; }
+    bool open(const QUrl& url) override {
+        opened.append(url);
+        return opens;
+    }
+};
+
+template <typename T>
+QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error, bool* done) {
+    try {
+        *result = co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+/// The task's value or exception, running the event loop meanwhile. (QCoro::waitFor never
+/// returns for a task that ends before its first suspension.)
+template <typename T>
+T awaitTask(QCoro::Task<T> task) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto collecting = collect(std::move(task), &result, &error, &done);
+    if (!QTest::qWaitFor([&] { return done; }, 30000))
+        throw std::runtime_error("the task did not end");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+QString text(AccountError error) { return Kelvo::describe(Kelvo::CaseError(error)); }
+
+const Session oldSession{.token = "old-token", .exp = 1e10, .refresh = "old-refresh", .subject = "subject-1",
+                         .email = "old@example.com"};
+const QJsonObject newSession{{"token", "new-token"},   {"exp", 1700003600},
+                             {"refresh", "new-refresh"}, {"subject", "subject-2"},
+                             {"email", "new@example.com"}};
+
+class AccountLicensesTest : public ::testing::Test {
+protected:
+    AccountLicensesTest() {
+        fake.setReply(FakeSignInService::exchangePath, {200, FakeSignInService::json(newSession)});
+        model = std::make_unique<AccountLicenses>(AccountLicenses::Environment{
+            .network = fake.configuration(), .browser = browser, .now = [this] { return now; }, .workers = workers});
+    }
+
+    ~AccountLicensesTest() override {
+        fake.release();
+        workers->waitForDone();
+        // Run in one process, the tests share one keyring: leave it unlocked and empty.
+        EXPECT_TRUE(PrivateKeyring::unlockDefaultCollection());
+        EXPECT_TRUE(SessionStore::remove());
+    }
+
+    void signInBefore() {
+        SessionStore::save(oldSession);
+        model->restore();
+        ASSERT_EQ(model->email(), "old@example.com");
+    }
+
+    QString pendingState() const {
+        return QUrlQuery(browser->opened.value(0)).queryItemValue(QStringLiteral("state"));
+    }
+
+    /// Starts a sign-in and answers it with `callback`, "{state}" replaced by its state.
+    void signInWithCallback(const QString& callback) {
+        model->signIn();
+        ASSERT_TRUE(model->waitingForBrowser());
+        model->handle(QUrl(QString(callback).replace(QStringLiteral("{state}"), pendingState())));
+    }
+
+    /// Lets every request in flight end and the model apply (or drop) its result.
+    void settle() {
+        fake.release();
+        workers->waitForDone();
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
+    }
+
+    bool waitForRequests(size_t count) {
+        return QTest::qWaitFor([&] { return fake.requests().size() >= count; }, 20000);
+    }
+
+    FakeSignInService fake;
+    std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
+    std::shared_ptr<QThreadPool> workers = std::make_shared<QThreadPool>();
+    double now = 1700000000;
+    std::unique_ptr<AccountLicenses> model;
+};
+
+TEST_F(AccountLicensesTest, BrowserSignInExchangesTheCodeStoresTheSessionAndShowsTheEmail) {
+    QSignalSpy emailChanges(model.get(), &AccountLicenses::emailChanged);
+    model->signIn();
+
+    EXPECT_TRUE(model->busy());
+    EXPECT_TRUE(model->waitingForBrowser());
+    ASSERT_EQ(browser->opened.size(), 1);
+    const QUrl authorize = browser->opened[0];
+    EXPECT_EQ(authorize.scheme(), "https");
+    EXPECT_EQ(authorize.host(), KelvoBuildConfig::signInHost);
+    EXPECT_EQ(authorize.path(), "/authorize");
+    const auto items = QUrlQuery(authorize).queryItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], qMakePair(QStringLiteral("app"), QStringLiteral("kelvoapps")));
+    EXPECT_EQ(items[1].first, "state");
+    EXPECT_EQ(items[1].second.size(), 43);
+    EXPECT_EQ(items[2].first, "code_challenge");
+
+    model->handle(QUrl("kelvoapps://account?state=" + items[1].second + "&code=the-code"));
+    EXPECT_FALSE(model->waitingForBrowser());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 20000));
+
+    EXPECT_EQ(model->email(), "new@example.com");
+    EXPECT_EQ(emailChanges.count(), 1);
+    EXPECT_TRUE(model->error().isNull());
+    const auto request = fake.requests().at(0);
+    EXPECT_EQ(request.path, FakeSignInService::exchangePath);
+    EXPECT_EQ(request.body.value("code").toString(), "the-code");
+    const auto verifier = request.body.value("verifier").toString();
+    EXPECT_EQ(verifier.size(), 43);
+    EXPECT_NE(verifier, items[1].second);
+    const auto challenge = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                               .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    EXPECT_EQ(items[2].second, QString::fromLatin1(challenge));
+    EXPECT_EQ(SessionStore::read(), Session::decode(QJsonDocument(newSession).toJson()));
+
+    AccountLicenses restarted(AccountLicenses::Environment{.network = fake.configuration(), .browser = browser});
+    restarted.restore();
+    EXPECT_EQ(restarted.email(), "new@example.com");
+}
+
+enum class Outcome { refused, emailNotVerified, exchanged };
+
+struct CallbackCase {
+    const char* name;
+    const char* callback;
+    Outcome outcome;
+};
+
+class CallbackTest : public AccountLicensesTest, public ::testing::WithParamInterface<CallbackCase> {};
+
+TEST_P(CallbackTest, DecidesTheSignInFromAnUntrustedCallback) {
+    signInBefore();
+    signInWithCallback(GetParam().callback);
+    settle();
+
+    EXPECT_FALSE(model->busy());
+    EXPECT_FALSE(model->waitingForBrowser());
+    switch (GetParam().outcome) {
+    case Outcome::refused:
+        EXPECT_EQ(model->error(), text(AccountError::invalidResponse));
+        EXPECT_EQ(model->email(), "old@example.com");
+        EXPECT_EQ(SessionStore::read(), oldSession);
+        EXPECT_TRUE(fake.requests().empty());
+        break;
+    case Outcome::emailNotVerified:
+        EXPECT_EQ(model->error(), text(AccountError::emailNotVerified));
+        EXPECT_TRUE(model->email().isNull());
+        EXPECT_EQ(SessionStore::read(), std::nullopt);
+        EXPECT_TRUE(fake.requests().empty());
+        break;
+    case Outcome::exchanged:
+        EXPECT_TRUE(model->error().isNull());
+        EXPECT_EQ(model->email(), "new@example.com");
+        ASSERT_EQ(fake.requests().size(), 1u);
+        EXPECT_EQ(fake.requests()[0].body.value("code").toString(), "abc");
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callbacks, CallbackTest,
+    ::testing::Values(
+        CallbackCase{"WrongState", "kelvoapps://account?state=forged&code=abc", Outcome::refused},
+        CallbackCase{"MissingState", "kelvoapps://account?code=abc", Outcome::refused},
+        CallbackCase{"EmptyQuery", "kelvoapps://account?", Outcome::refused},
+        CallbackCase{"SlashPath", "kelvoapps://account/?state={state}&code=abc", Outcome::refused},
+        CallbackCase{"Port", "kelvoapps://account:8080?state={state}&code=abc", Outcome::refused},
+        CallbackCase{"Fragment", "kelvoapps://account?state={state}&code=abc#top", Outcome::refused},
+        CallbackCase{"User", "kelvoapps://someone@account?state={state}&code=abc", Outcome::refused},
+        CallbackCase{"UserAndPassword", "kelvoapps://a:b@account?state={state}&code=abc", Outcome::refused},
+        CallbackCase{"OtherHost", "kelvoapps://accounts?state={state}&code=abc", Outcome::refused},
+        CallbackCase{"OtherScheme", "https://account?state={state}&code=abc", Outcome::refused},
+        CallbackCase{"TwoCodes", "kelvoapps://account?state={state}&code=abc&code=def", Outcome::refused},
+        CallbackCase{"TwoStates", "kelvoapps://account?state={state}&state={state}&code=abc", Outcome::refused},
+        CallbackCase{"NoCode", "kelvoapps://account?state={state}", Outcome::refused},
+        CallbackCase{"EmptyCode", "kelvoapps://account?state={state}&code=", Outcome::refused},
+        CallbackCase{"EmailNotVerified", "kelvoapps://account?state={state}&error=email_not_verified",
+                     Outcome::emailNotVerified},
+        CallbackCase{"EmailNotVerifiedBesideACode",
+                     "kelvoapps://account?state={state}&code=abc&error=email_not_verified",
+                     Outcome::emailNotVerified},
+        CallbackCase{"CodeWithAnotherError", "kelvoapps://account?state={state}&code=abc&error=access_denied",
+                     Outcome::exchanged},
+        CallbackCase{"EncodedNames", "kelvoapps://account?%73tate={state}&%63ode=abc", Outcome::exchanged}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ExchangeFailure {
+    const char* name;
+    int status;
+    const char* body;
+    bool signsOut;
+    QString error;
+};
+
+class ExchangeFailureTest : public AccountLicensesTest, public ::testing::WithParamInterface<ExchangeFailure> {};
+
+TEST_P(ExchangeFailureTest, FailedExchangeEndsTheSignInWithItsText) {
+    signInBefore();
+    fake.setReply(FakeSignInService::exchangePath, {GetParam().status, GetParam().body});
+    signInWithCallback("kelvoapps://account?state={state}&code=abc");
+    settle();
+
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->error(), GetParam().error);
+    if (GetParam().signsOut) {
+        EXPECT_TRUE(model->email().isNull());
+        EXPECT_EQ(SessionStore::read(), std::nullopt);
+    } else {
+        EXPECT_EQ(model->email(), "old@example.com");
+        EXPECT_EQ(SessionStore::read(), oldSession);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ExchangeFailureTest,
+    ::testing::Values(
+        ExchangeFailure{"Expired", 401, "", true, text(AccountError::expired)},
+        ExchangeFailure{"NotVerified", 403, R"({"error":"email_not_verified"})", true,
+                        text(AccountError::emailNotVerified)},
+        ExchangeFailure{"ServerError", 500, "oops", false, text(AccountError::unavailable)},
+        ExchangeFailure{"IncompleteSession", 200, R"({"token":"t"})", false,
+                        QString::fromUtf8("The data couldn\u2019t be read because it is missing.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountLicensesTest, SessionArrivingAfterCancelIsNeitherSavedNorShown) {
+    signInBefore();
+    fake.hold();
+    signInWithCallback("kelvoapps://account?state={state}&code=abc");
+    ASSERT_TRUE(waitForRequests(1));
+
+    model->cancelSignIn();
+    EXPECT_FALSE(model->busy());
+    settle();
+
+    EXPECT_EQ(model->email(), "old@example.com");
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_EQ(SessionStore::read(), oldSession);
+}
+
+TEST_F(AccountLicensesTest, SignInNeedsAWindowAndRunsOnlyOnce) {
+    browser->window = false;
+    model->signIn();
+    EXPECT_FALSE(model->busy());
+    EXPECT_TRUE(browser->opened.isEmpty());
+
+    browser->window = true;
+    model->signIn();
+    model->signIn();
+    EXPECT_TRUE(model->busy());
+    EXPECT_EQ(browser->opened.size(), 1);
+}
+
+TEST_F(AccountLicensesTest, ClosedSheetEndsSilentlyAndItsLateCallbackChangesNothing) {
+    model->signIn();
+    const auto state = pendingState();
+    model->closeBrowserSheet();
+
+    EXPECT_FALSE(model->busy());
+    EXPECT_FALSE(model->waitingForBrowser());
+    EXPECT_TRUE(model->error().isNull());
+
+    model->handle(QUrl("kelvoapps://account?state=" + state + "&code=abc"));
+    model->handle(QUrl("kelvoapps://account?state=" + state + "&error=email_not_verified"));
+    settle();
+    EXPECT_TRUE(fake.requests().empty());
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_FALSE(model->busy());
+}
+
+TEST_F(AccountLicensesTest, CallbackWithNoSignInRunningChangesNothing) {
+    signInBefore();
+    model->handle(QUrl("kelvoapps://account?state=x&error=email_not_verified"));
+    model->handle(QUrl("kelvoapps://account?state=x&code=abc"));
+    settle();
+    EXPECT_EQ(model->email(), "old@example.com");
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(AccountLicensesTest, BrowserThatDoesNotOpenIsUnavailableAndTheNextSignInClearsTheText) {
+    browser->opens = false;
+    model->signIn();
+    EXPECT_FALSE(model->busy());
+    EXPECT_FALSE(model->waitingForBrowser());
+    EXPECT_EQ(model->error(), text(AccountError::unavailable));
+
+    browser->opens = true;
+    model->signIn();
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_TRUE(model->busy());
+}
+
+TEST_F(AccountLicensesTest, SignOutForgetsTheSessionAndEndsARunningSignIn) {
+    signInBefore();
+    model->signIn();
+    model->signOut();
+
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_FALSE(model->busy());
+    EXPECT_FALSE(model->waitingForBrowser());
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+
+    model->signOut();
+    EXPECT_TRUE(model->error().isNull());
+}
+
+TEST_F(AccountLicensesTest, SignOutThatTheKeyringRefusesKeepsTheUserSignedIn) {
+    signInBefore();
+    model->signIn();
+    ASSERT_TRUE(PrivateKeyring::lockDefaultCollection());
+
+    model->signOut();
+
+    EXPECT_EQ(model->email(), "old@example.com");
+    EXPECT_EQ(model->error(), text(AccountError::keychain));
+    EXPECT_TRUE(model->busy());
+    EXPECT_TRUE(model->waitingForBrowser());
+}
+
+TEST_F(AccountLicensesTest, RestoreShowsADamagedItemsErrorAndLeavesTheItem) {
+    const QByteArray damaged = R"({"token":"t"})";
+    ASSERT_EQ(Platform::SecretStore("labs.kelvo.apps.account", "session").add(damaged),
+              Platform::SecretStore::Status::success);
+
+    model->restore();
+
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_EQ(model->error(), QString::fromUtf8("The data couldn\u2019t be read because it is missing."));
+    EXPECT_EQ(Platform::SecretStore("labs.kelvo.apps.account", "session").read().secret, damaged);
+}
+
+TEST_F(AccountLicensesTest, RestoreReadsOnlyWhileSignedOutAndIdle) {
+    model->restore();
+    EXPECT_TRUE(model->email().isNull());
+
+    SessionStore::save(oldSession);
+    model->signIn();
+    model->restore();
+    EXPECT_TRUE(model->email().isNull());
+
+    model->cancelSignIn();
+    model->restore();
+    EXPECT_EQ(model->email(), "old@example.com");
+
+    SessionStore::save(Session::decode(QJsonDocument(newSession).toJson()));
+    model->restore();
+    EXPECT_EQ(model->email(), "old@example.com");
+}
+
+TEST_F(AccountLicensesTest, RestoreFromALockedKeyringShowsTheKeychainText) {
+    SessionStore::save(oldSession);
+    ASSERT_TRUE(PrivateKeyring::lockDefaultCollection());
+    model->restore();
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_EQ(model->error(), text(AccountError::keychain));
+}
+
+TEST_F(AccountLicensesTest, AuthenticatedSessionNeedsASession) {
+    EXPECT_THROW(awaitTask(model->authenticatedSession()), Kelvo::CaseError<AccountError>);
+}
+
+TEST_F(AccountLicensesTest, TokenIsRefreshedFromThirtySecondsBeforeItsExpiry) {
+    fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"fresh","exp":1700009999.5})"});
+    auto expiring = oldSession;
+    expiring.exp = now + 31;
+    SessionStore::save(expiring);
+    model->restore();
+
+    EXPECT_EQ(awaitTask(model->authenticatedSession()), expiring);
+    EXPECT_TRUE(fake.requests().empty());
+
+    now += 1;
+    const auto refreshed = awaitTask(model->authenticatedSession());
+
+    auto expected = expiring;
+    expected.token = "fresh";
+    expected.exp = 1700009999.5;
+    EXPECT_EQ(refreshed, expected);
+    EXPECT_EQ(SessionStore::read(), expected);
+    EXPECT_EQ(model->email(), "old@example.com");
+    ASSERT_EQ(fake.requests().size(), 1u);
+    EXPECT_EQ(fake.requests()[0].body, (QJsonObject{{"app_id", "kelvoapps"}, {"refresh", "old-refresh"}}));
+    EXPECT_EQ(awaitTask(model->authenticatedSession()), expected);
+    EXPECT_EQ(fake.requests().size(), 1u);
+}
+
+TEST_F(AccountLicensesTest, RefusedRefreshIsReportedButDoesNotSignOut) {
+    fake.setReply(FakeSignInService::refreshPath, {401, ""});
+    auto expired = oldSession;
+    expired.exp = now - 5;
+    SessionStore::save(expired);
+    model->restore();
+
+    try {
+        awaitTask(model->authenticatedSession());
+        ADD_FAILURE() << "no error";
+    } catch (const Kelvo::CaseError<AccountError>& error) {
+        EXPECT_EQ(error.code(), AccountError::expired);
+    }
+    EXPECT_EQ(model->email(), "old@example.com");
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_EQ(SessionStore::read(), expired);
+}
+
+class StaleRefreshTest : public AccountLicensesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StaleRefreshTest, RefreshThatReturnsAfterTheSessionChangedIsDroppedAndWritesNothing) {
+    const bool signOutMeanwhile = GetParam();
+    fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"fresh","exp":1800000000})"});
+    auto expiring = oldSession;
+    expiring.exp = now;
+    SessionStore::save(expiring);
+    model->restore();
+    fake.hold();
+
+    auto refresh = model->authenticatedSession();
+    ASSERT_TRUE(waitForRequests(1));
+    if (signOutMeanwhile)
+        model->signOut();
+    else
+        model->signIn();
+    fake.release();
+
+    EXPECT_THROW(awaitTask(std::move(refresh)), Kelvo::CancellationError);
+    EXPECT_EQ(SessionStore::read(), signOutMeanwhile ? std::nullopt : std::optional(expiring));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterSignOutOrSignIn, StaleRefreshTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SignOut" : "SignIn"; });
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "Platform/Process.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Platform;
+
+namespace {
+
+Process::CapturedRun shell(const QString& script) {
+    return Process::runCapturingOutput(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+}
+
+} // namespace
+
+TEST(ProcessTest, capturesStandardOutputOnlyAndReportsTheExitStatus) {
+    const auto run = shell(QStringLiteral("echo out; echo err >&2; exit 3"));
+    EXPECT_EQ(run.output, QByteArray("out\n"));
+    EXPECT_TRUE(run.termination.exited);
+    EXPECT_EQ(run.termination.code, 3);
+    EXPECT_FALSE(run.termination.succeeded());
+}
+
+TEST(ProcessTest, standardErrorGoesToTheNullDevice) {
+    const auto run = shell(QStringLiteral("readlink /proc/self/fd/2"));
+    EXPECT_EQ(run.output, QByteArray("/dev/null\n"));
+}
+
+TEST(ProcessTest, aChildEndedBySignalIsNoSuccess) {
+    const auto run = shell(QStringLiteral("kill -TERM $$"));
+    EXPECT_FALSE(run.termination.exited);
+    EXPECT_EQ(run.termination.code, SIGTERM);
+    EXPECT_FALSE(run.termination.succeeded());
+}
+
+// More output than a pipe holds: the child only finishes once it has all been read.
+TEST(ProcessTest, readsOutputLargerThanThePipeBeforeWaiting) {
+    const auto run = shell(QStringLiteral("head -c 3000000 /dev/zero"));
+    EXPECT_TRUE(run.termination.succeeded());
+    EXPECT_EQ(run.output.size(), 3000000);
+}
+
+TEST(ProcessTest, aToolThatCannotStartThrowsTheSystemError) {
+    TemporaryFolder folder;
+    const QString notExecutable = folder.filePath(QStringLiteral("tool"));
+    QFile file(notExecutable);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho hi\n");
+    file.close();
+    const struct {
+        QString tool;
+        std::errc error;
+    } cases[] = {
+        {folder.filePath(QStringLiteral("missing")), std::errc::no_such_file_or_directory},
+        {notExecutable, std::errc::permission_denied},
+        {QStringLiteral("sh"), std::errc::invalid_argument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool.toStdString());
+        try {
+            Process::runCapturingOutput(c.tool, {});
+            ADD_FAILURE() << "started";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), c.error);
+        }
+        EXPECT_THROW(Process::runInheritingStreams(c.tool, {}), std::system_error);
+    }
+}
+
+TEST(ProcessTest, inheritsEnvironmentAndWorkingDirectoryAndPassesArgumentsUnchanged) {
+    qputenv("KELVO_PROCESS_TEST", "inherited value");
+    const auto run = Process::runCapturingOutput(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf '%s|%s|%s' \"$KELVO_PROCESS_TEST\" \"$1\" \"$PWD\""),
+         QStringLiteral("sh"), QStringLiteral("two words; $(no expansion)")});
+    qunsetenv("KELVO_PROCESS_TEST");
+    EXPECT_EQ(QString::fromUtf8(run.output),
+              QStringLiteral("inherited value|two words; $(no expansion)|") + QDir::currentPath());
+}
+
+TEST(ProcessTest, childrenInheritNoOtherOpenFile) {
+    TemporaryFolder folder;
+    // Opened the way a careless library might: without close-on-exec.
+    const int leaky =
+        ::open(folder.filePath(QStringLiteral("f")).toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(leaky, 3);
+    const QString script = QStringLiteral("test -e /proc/self/fd/%1 && echo leaked || echo clean").arg(leaky);
+    EXPECT_EQ(shell(script).output, QByteArray("clean\n"));
+    EXPECT_TRUE(Process::runInheritingStreams(
+                    QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("! test -e /proc/self/fd/%1").arg(leaky)})
+                    .succeeded());
+    ::close(leaky);
+}
+
+// Each run's pipe must reach only its own child: a pipe inherited by a child of another
+// thread would mix outputs or keep a reader waiting.
+TEST(ProcessTest, runsFromManyThreadsAtOnce) {
+    std::vector<QByteArray> outputs(12);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        threads.emplace_back([i, &outputs] {
+            for (int round = 0; round < 5; ++round)
+                outputs[i] += shell(QStringLiteral("printf %1").arg(i)).output;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(outputs[i], QByteArray::number(qulonglong(i)).repeated(5));
+}
+
+TEST(ProcessTest, runInheritingStreamsReportsHowTheChildEnded) {
+    EXPECT_TRUE(Process::runInheritingStreams(QStringLiteral("/bin/true"), {}).succeeded());
+    const auto failed = Process::runInheritingStreams(QStringLiteral("/bin/sh"),
+                                                      {QStringLiteral("-c"), QStringLiteral("exit 7")});
+    EXPECT_TRUE(failed.exited);
+    EXPECT_EQ(failed.code, 7);
+}

@@ -1,0 +1,118 @@
+#include "support/PrivateKeyring.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QList>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace PrivateKeyring {
+namespace {
+
+/// This process's command line as started, before any library removed its options.
+std::vector<std::string> commandLine() {
+    QFile file(QStringLiteral("/proc/self/cmdline"));
+    std::vector<std::string> arguments;
+    if (!file.open(QIODevice::ReadOnly))
+        return arguments;
+    for (const auto& argument : file.readAll().split('\0'))
+        if (!argument.isEmpty())
+            arguments.push_back(argument.toStdString());
+    return arguments;
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("KELVO_PRIVATE_KEYRING"))
+            return;
+        auto original = commandLine();
+        ASSERT_FALSE(original.empty());
+        std::vector<std::string> arguments{"dbus-run-session", "--", "/bin/bash",
+                                           KELVO_SOURCE_DIR "/tests/support/with-private-keyring.sh"};
+        arguments.push_back(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString());
+        arguments.insert(arguments.end(), original.begin() + 1, original.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::execvp(argv[0], argv.data());
+        FAIL() << "dbus-run-session could not be started";
+    }
+};
+
+std::unique_ptr<QDBusInterface> secretService() {
+    return std::make_unique<QDBusInterface>(QStringLiteral("org.freedesktop.secrets"),
+                                            QStringLiteral("/org/freedesktop/secrets"),
+                                            QStringLiteral("org.freedesktop.Secret.Service"),
+                                            QDBusConnection::sessionBus());
+}
+
+} // namespace
+
+bool use() {
+    ::testing::AddGlobalTestEnvironment(new Environment);
+    return true;
+}
+
+bool lockDefaultCollection() {
+    const auto secrets = secretService();
+    const QDBusReply<QDBusObjectPath> alias = secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!alias.isValid() || alias.value().path() == QStringLiteral("/"))
+        return false;
+    const auto reply =
+        secrets->call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool unlockDefaultCollection() {
+    const auto secrets = secretService();
+    const QDBusReply<QDBusObjectPath> alias = secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!alias.isValid() || alias.value().path() == QStringLiteral("/"))
+        return false;
+    // The keyring's password is the one line with-private-keyring.sh wrote: a lone newline. A
+    // "plain" session carries it unencrypted, which is fine on this private bus.
+    const auto opened = secrets->call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
+                                      QVariant::fromValue(QDBusVariant(QString())));
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+        return false;
+    QDBusArgument password;
+    password.beginStructure();
+    password << opened.arguments().at(1).value<QDBusObjectPath>() << QByteArray() << QByteArray("\n")
+             << QStringLiteral("text/plain");
+    password.endStructure();
+    QDBusInterface keyring(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                           QDBusConnection::sessionBus());
+    const auto reply = keyring.call(QStringLiteral("UnlockWithMasterPassword"), QVariant::fromValue(alias.value()),
+                                    QVariant::fromValue(password));
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+int itemCount(const QString& service, const QString& account) {
+    using Attributes = QMap<QString, QString>;
+    qDBusRegisterMetaType<Attributes>();
+    const Attributes attributes{{QStringLiteral("service"), service}, {QStringLiteral("account"), account}};
+    const auto reply = secretService()->call(QStringLiteral("SearchItems"), QVariant::fromValue(attributes));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return -1;
+    int count = 0;
+    for (const auto& argument : reply.arguments())
+        count += static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(argument).size());
+    return count;
+}
+
+} // namespace PrivateKeyring

@@ -1,0 +1,41 @@
+// kelvo-open [-n] [-a <bundle.app>] [<bundle.app>] [document …] [--args …]
+//
+// Starts the app bundle's executable as a new instance, detached from the caller, with the
+// documents and then the arguments after --args. Exits 0 once the instance has started.
+#include "AppLaunch.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int usageStatus = 64;
+constexpr int failureStatus = 1;
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "kelvo-open: %s\n", message.toLocal8Bit().constData());
+    return failureStatus;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine.append(QFile::decodeName(argv[i]));
+    const auto request = AppLaunch::parse(commandLine);
+    if (!request) {
+        std::fprintf(stderr, "usage: kelvo-open [-n] [-a] <bundle.app> [document …] [--args …]\n");
+        return usageStatus;
+    }
+    const auto executable = AppLaunch::executableOf(request->bundle);
+    if (!executable)
+        return fail(QStringLiteral("%1 is not an app bundle with an executable").arg(request->bundle));
+    const int error = AppLaunch::startDetached(*executable, request->documents + request->arguments);
+    if (error != 0)
+        return fail(QStringLiteral("cannot start %1: %2")
+                        .arg(*executable, QString::fromLocal8Bit(std::strerror(error))));
+    return 0;
+}
