@@ -6,6 +6,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/HelperTools.h"
 #include "Platform/MainBundle.h"
+#include "Platform/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,9 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <csignal>
-#include <string>
-#include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace KelvoSelfUpdater {
 
@@ -84,53 +79,6 @@ void writeFileAtomically(const QString& path, const QByteArray& content) {
     }
 }
 
-class SpawnSettings {
-public:
-    SpawnSettings() {
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_init(&actions_);
-        sigset_t all;
-        sigfillset(&all);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        // Its own session: the script must outlive this process and its terminal.
-        posix_spawnattr_setflags(&attributes_,
-                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    posix_spawn_file_actions_t actions_;
-};
-
-// Starts the shell without waiting for it; it keeps running after this process ends.
-void startDetachedShell(const QStringList& arguments) {
-    std::vector<std::string> storage{"/bin/sh"};
-    for (const QString& argument : arguments)
-        storage.push_back(nativePath(argument).toStdString());
-    std::vector<char*> argv;
-    for (std::string& text : storage)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    SpawnSettings settings;
-    pid_t pid = -1;
-    const int result =
-        posix_spawn(&pid, "/bin/sh", settings.actions(), settings.attributes(), argv.data(), environ);
-    if (result != 0)
-        Kelvo::throwSystemError(result, QStringLiteral("Cannot start /bin/sh"));
-}
-
 } // namespace
 
 QString relaunchLine(const std::optional<QString>& reopening) {
@@ -165,7 +113,7 @@ void ManagedInstallation::launchSwap(const QString& newApp, const QString& desti
     QStringList arguments{script, newApp, destination};
     if (reopening)
         arguments.append(*reopening);
-    startDetachedShell(arguments);
+    Platform::Process::startDetached(QStringLiteral("/bin/sh"), arguments);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "Platform/Errors.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -19,9 +21,9 @@ namespace {
 class ArgumentVector {
 public:
     ArgumentVector(const QString& executable, const QStringList& arguments) {
-        storage_.push_back(executable.toStdString());
+        storage_.push_back(QFile::encodeName(executable).toStdString());
         for (const QString& argument : arguments)
-            storage_.push_back(argument.toStdString());
+            storage_.push_back(QFile::encodeName(argument).toStdString());
         for (std::string& text : storage_)
             pointers_.push_back(text.data());
         pointers_.push_back(nullptr);
@@ -66,7 +68,7 @@ private:
 // process has set up for itself.
 class SpawnAttributes {
 public:
-    SpawnAttributes() {
+    explicit SpawnAttributes(bool newSession = false) {
         posix_spawnattr_init(&attributes_);
         sigset_t all;
         sigfillset(&all);
@@ -74,7 +76,8 @@ public:
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attributes_, &all);
         posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                   (newSession ? POSIX_SPAWN_SETSID : 0));
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
@@ -94,17 +97,18 @@ void requireSuccess(int result, const QString& executable) {
         Kelvo::throwSystemError(result, startContext(executable));
 }
 
-pid_t spawn(const QString& executable, const QStringList& arguments, FileActions& actions) {
+pid_t spawn(const QString& executable, const QStringList& arguments, FileActions& actions,
+            bool newSession = false) {
     if (!executable.startsWith(QLatin1Char('/')))
         Kelvo::throwSystemError(EINVAL, startContext(executable));
     // Only the three standard streams pass to the child, even when some library of this
     // process opened a file without close-on-exec.
     requireSuccess(posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1), executable);
     ArgumentVector argv(executable, arguments);
-    SpawnAttributes attributes;
-    const std::string path = executable.toStdString();
+    SpawnAttributes attributes(newSession);
+    const QByteArray path = QFile::encodeName(executable);
     pid_t pid = -1;
-    requireSuccess(posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.get(), environ),
+    requireSuccess(posix_spawn(&pid, path.constData(), actions.get(), attributes.get(), argv.get(), environ),
                    executable);
     return pid;
 }
@@ -163,6 +167,22 @@ CapturedRun runCapturingOutput(const QString& executable, const QStringList& arg
 Termination runInheritingStreams(const QString& executable, const QStringList& arguments) {
     FileActions actions;
     return waitFor(spawn(executable, arguments, actions));
+}
+
+void startDetached(const QString& executable, const QStringList& arguments, const DetachedOptions& options) {
+    FileActions actions;
+    if (options.nullStreams) {
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            requireSuccess(posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null",
+                                                            fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0),
+                           executable);
+    }
+    QByteArray folder;
+    if (options.workingDirectory) {
+        folder = QFile::encodeName(*options.workingDirectory);
+        requireSuccess(posix_spawn_file_actions_addchdir_np(actions.get(), folder.constData()), executable);
+    }
+    spawn(executable, arguments, actions, true);
 }
 
 } // namespace Platform::Process

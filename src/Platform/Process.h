@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace Platform::Process {
 
 /// How a child process ended.
@@ -32,5 +34,18 @@ CapturedRun runCapturingOutput(const QString& executable, const QStringList& arg
 /// Runs `executable` with `arguments` and this process's standard streams, and waits for it.
 /// Throws std::system_error when the child cannot be started.
 Termination runInheritingStreams(const QString& executable, const QStringList& arguments);
+
+struct DetachedOptions {
+    /// Standard input, output and error on the null device instead of this process's.
+    bool nullStreams = false;
+    /// The child's working folder; unset: this process's.
+    std::optional<QString> workingDirectory;
+};
+
+/// Starts `executable` with `arguments` in a new session and returns without waiting: the
+/// child outlives this process and its terminal. Returns once the executable runs (a failed
+/// exec is reported). Throws std::system_error when the child cannot be started.
+void startDetached(const QString& executable, const QStringList& arguments,
+                   const DetachedOptions& options = {});
 
 } // namespace Platform::Process

@@ -1,57 +1,18 @@
 #include "AppLaunch.h"
 
+#include "Platform/Process.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
-#include <string>
-#include <vector>
+#include <system_error>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace AppLaunch {
 namespace {
-
-class SpawnSettings {
-public:
-    SpawnSettings() {
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_init(&actions_);
-        sigset_t all;
-        sigfillset(&all);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_,
-                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-            posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null",
-                                             fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-        // The instance must not keep the caller's folder in use (the swap script removes it).
-        posix_spawn_file_actions_addchdir_np(&actions_, "/");
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    posix_spawn_file_actions_t actions_;
-};
 
 bool isPlainFileName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
@@ -109,18 +70,14 @@ std::optional<QString> executableOf(const QString& bundle) {
 }
 
 int startDetached(const QString& executable, const QStringList& arguments) {
-    std::vector<std::string> storage{QFile::encodeName(executable).toStdString()};
-    for (const QString& argument : arguments)
-        storage.push_back(QFile::encodeName(argument).toStdString());
-    std::vector<char*> argv;
-    for (std::string& text : storage)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    SpawnSettings settings;
-    pid_t pid = -1;
-    // glibc's posix_spawn reports a failed exec to the caller, so 0 means the app runs.
-    return posix_spawn(&pid, storage.front().c_str(), settings.actions(), settings.attributes(), argv.data(),
-                       environ);
+    // The instance must not keep the caller's folder in use (the swap script removes it).
+    try {
+        Platform::Process::startDetached(executable, arguments,
+                                         {.nullStreams = true, .workingDirectory = QStringLiteral("/")});
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    return 0;
 }
 
 } // namespace AppLaunch
