@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Platform::SingleInstance instance(Platform::SingleInstance::defaultFolder());
-    const auto urls = Platform::SingleInstance::urlArguments(app.arguments().mid(1), QStringLiteral("kelvoapps"));
+    const auto urls =
+        Platform::SingleInstance::urlArguments(app.arguments().mid(1), QStringLiteral("kelvoapps"));
     switch (instance.start(urls)) {
     case Platform::SingleInstance::Role::handedOff:
         return 0;
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &Platform::SingleInstance::urlReceived, [&out](const QUrl& url) {
         out << "url " << url.toEncoded() << '\n' << Qt::flush;
     });
-    QObject::connect(&instance, &Platform::SingleInstance::activationRequested,
-                     [&out] { out << "activated\n" << Qt::flush; });
+    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, [&out] {
+        out << "activated\n" << Qt::flush;
+    });
     out << "running\n";
     for (const auto& url : urls)
         out << "own " << url.toEncoded() << '\n';

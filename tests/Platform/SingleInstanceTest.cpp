@@ -37,7 +37,8 @@ public:
     bool waitForLine(const QString& line, qsizetype times = 1) {
         QDeadlineTimer deadline(patienceMs);
         while (lines().count(line) < times) {
-            if (deadline.hasExpired() || !process_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            if (deadline.hasExpired() ||
+                !process_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
                 return lines().count(line) >= times;
         }
         return true;

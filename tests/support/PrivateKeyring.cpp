@@ -55,10 +55,9 @@ public:
 };
 
 std::unique_ptr<QDBusInterface> secretService() {
-    return std::make_unique<QDBusInterface>(QStringLiteral("org.freedesktop.secrets"),
-                                            QStringLiteral("/org/freedesktop/secrets"),
-                                            QStringLiteral("org.freedesktop.Secret.Service"),
-                                            QDBusConnection::sessionBus());
+    return std::make_unique<QDBusInterface>(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
 }
 
 } // namespace
@@ -70,7 +69,8 @@ bool use() {
 
 bool lockDefaultCollection() {
     const auto secrets = secretService();
-    const QDBusReply<QDBusObjectPath> alias = secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    const QDBusReply<QDBusObjectPath> alias =
+        secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
     if (!alias.isValid() || alias.value().path() == QStringLiteral("/"))
         return false;
     const auto reply =
@@ -80,7 +80,8 @@ bool lockDefaultCollection() {
 
 bool unlockDefaultCollection() {
     const auto secrets = secretService();
-    const QDBusReply<QDBusObjectPath> alias = secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    const QDBusReply<QDBusObjectPath> alias =
+        secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
     if (!alias.isValid() || alias.value().path() == QStringLiteral("/"))
         return false;
     // The keyring's password is the one line with-private-keyring.sh wrote: a lone newline. A
@@ -94,11 +95,12 @@ bool unlockDefaultCollection() {
     password << opened.arguments().at(1).value<QDBusObjectPath>() << QByteArray() << QByteArray("\n")
              << QStringLiteral("text/plain");
     password.endStructure();
-    QDBusInterface keyring(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+    QDBusInterface keyring(QStringLiteral("org.freedesktop.secrets"),
+                           QStringLiteral("/org/freedesktop/secrets"),
                            QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
                            QDBusConnection::sessionBus());
-    const auto reply = keyring.call(QStringLiteral("UnlockWithMasterPassword"), QVariant::fromValue(alias.value()),
-                                    QVariant::fromValue(password));
+    const auto reply = keyring.call(QStringLiteral("UnlockWithMasterPassword"),
+                                    QVariant::fromValue(alias.value()), QVariant::fromValue(password));
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

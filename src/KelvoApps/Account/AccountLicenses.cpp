@@ -9,14 +9,19 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QUrlQuery>
 
 namespace {
 
-bool sameText(const QString& a, const QString& b) { return a == b && a.isNull() == b.isNull(); }
+bool sameText(const QString& a, const QString& b) {
+    return a == b && a.isNull() == b.isNull();
+}
 
-double systemNow() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+double systemNow() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 QUrl authorizeUrl(const QString& state, const QString& challenge) {
     QUrl url;
@@ -39,7 +44,8 @@ AccountLicenses::AccountLicenses(Environment environment, QObject* parent)
     : QObject(parent), service_(std::move(environment.network)),
       signInBrowser_(environment.browser ? std::move(environment.browser)
                                          : std::make_shared<Account::SystemSignInBrowser>()),
-      now_(environment.now ? std::move(environment.now) : systemNow), workers_(std::move(environment.workers)) {
+      now_(environment.now ? std::move(environment.now) : systemNow),
+      workers_(std::move(environment.workers)) {
     if (!workers_) {
         workers_ = std::make_shared<QThreadPool>();
         workers_->setMaxThreadCount(2);
@@ -100,9 +106,13 @@ void AccountLicenses::signOut() {
     setError(QString());
 }
 
-void AccountLicenses::handle(const QUrl& callback) { finishBrowser(callback); }
+void AccountLicenses::handle(const QUrl& callback) {
+    finishBrowser(callback);
+}
 
-void AccountLicenses::closeBrowserSheet() { finishBrowser(std::nullopt); }
+void AccountLicenses::closeBrowserSheet() {
+    finishBrowser(std::nullopt);
+}
 
 void AccountLicenses::finishBrowser(std::optional<QUrl> callback) {
     if (!browser_)
@@ -121,6 +131,11 @@ QCoro::Task<> AccountLicenses::completeSignIn(std::optional<QUrl> callback, QStr
         co_return;
     }
     QPointer<AccountLicenses> self(this);
+    // Whatever way this sign-in ends, while it is still the current one it is no longer busy.
+    const auto endBusy = qScopeGuard([self, operation] {
+        if (self && self->operation_ == operation)
+            self->setBusy(false);
+    });
     std::exception_ptr failure;
     try {
         const auto code = Account::SignInCallback::code(*callback, state);
@@ -164,7 +179,8 @@ QCoro::Task<Account::Session> AccountLicenses::authenticatedSession() {
     QPointer<AccountLicenses> self(this);
     auto refresh = [service = service_, token = remembered.refresh] { return service.refresh(token); };
     const auto reply = co_await Account::runInBackground(*workers_, std::move(refresh));
-    if (!self || self->operation_ != operation || !self->session_ || self->session_->subject != remembered.subject)
+    if (!self || self->operation_ != operation || !self->session_ ||
+        self->session_->subject != remembered.subject)
         throw Kelvo::CancellationError();
     auto renewed = remembered;
     renewed.token = reply.token;

@@ -90,7 +90,8 @@ private:
         QUuid operation;
     };
 
-    QCoro::Task<> completeSignIn(std::optional<QUrl> callback, QString state, QString verifier, QUuid operation);
+    QCoro::Task<> completeSignIn(std::optional<QUrl> callback, QString state, QString verifier,
+                                 QUuid operation);
     void finishBrowser(std::optional<QUrl> callback);
     void handle(const std::exception_ptr& error);
     void adopt(const Account::Session& session);

@@ -12,8 +12,7 @@
 
 namespace Account {
 
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 };

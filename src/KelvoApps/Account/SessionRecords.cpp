@@ -11,7 +11,8 @@ QJsonObject decodeObject(const QByteArray& json) {
     QJsonParseError parseError;
     const auto document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw DecodingError(QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format."));
+        throw DecodingError(
+            QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format."));
     return document.object();
 }
 
@@ -23,7 +24,8 @@ QJsonValue required(const QJsonObject& object, const char* key) {
 }
 
 [[noreturn]] void throwWrongType() {
-    throw DecodingError(QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format."));
+    throw DecodingError(
+        QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format."));
 }
 
 QString requiredString(const QJsonObject& object, const char* key) {

@@ -13,9 +13,12 @@ bool SystemSignInBrowser::hasWindow() const {
     if (QGuiApplication::focusWindow())
         return true;
     const auto windows = QGuiApplication::topLevelWindows();
-    return std::any_of(windows.cbegin(), windows.cend(), [](const QWindow* window) { return window->isVisible(); });
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [](const QWindow* window) { return window->isVisible(); });
 }
 
-bool SystemSignInBrowser::open(const QUrl& url) { return Platform::Browser::open(url); }
+bool SystemSignInBrowser::open(const QUrl& url) {
+    return Platform::Browser::open(url);
+}
 
 } // namespace Account

@@ -8,7 +8,9 @@
 namespace Account::SignInCallback {
 namespace {
 
-[[noreturn]] void refuse() { Kelvo::throwError(AccountError::invalidResponse); }
+[[noreturn]] void refuse() {
+    Kelvo::throwError(AccountError::invalidResponse);
+}
 
 bool hasOnlyHostAuthority(const QUrl& callback) {
     return callback.userName().isEmpty() && callback.password().isEmpty() && callback.port() == -1 &&
@@ -31,8 +33,8 @@ QHash<QString, QString> uniqueItems(const QUrl& callback) {
 
 QString code(const QUrl& callback, const QString& state) {
     if (!callback.isValid() || callback.scheme() != QStringLiteral("kelvoapps") ||
-        callback.host() != QStringLiteral("account") || !callback.path().isEmpty() || callback.hasFragment() ||
-        !hasOnlyHostAuthority(callback) || !callback.hasQuery())
+        callback.host() != QStringLiteral("account") || !callback.path().isEmpty() ||
+        callback.hasFragment() || !hasOnlyHostAuthority(callback) || !callback.hasQuery())
         refuse();
     const auto items = uniqueItems(callback);
     if (!items.contains(QStringLiteral("state")) || items.value(QStringLiteral("state")) != state)

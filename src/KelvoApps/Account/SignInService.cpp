@@ -46,7 +46,8 @@ SignInService::SignInService(Platform::UrlSession::Configuration configuration)
     : network_(std::make_shared<Platform::UrlSession>(withoutRedirects(std::move(configuration)))) {}
 
 QString SignInService::endpoint(const char* path) {
-    return QStringLiteral("https://") + QString::fromUtf8(KelvoBuildConfig::signInHost) + QString::fromUtf8(path);
+    return QStringLiteral("https://") + QString::fromUtf8(KelvoBuildConfig::signInHost) +
+           QString::fromUtf8(path);
 }
 
 Session SignInService::exchange(const QString& code, const QString& verifier) const {
@@ -55,9 +56,9 @@ Session SignInService::exchange(const QString& code, const QString& verifier) co
 }
 
 Refresh SignInService::refresh(const QString& refreshToken) const {
-    return post<Refresh>(endpoint("/api/auth/refresh"),
-                         {{QStringLiteral("app_id"), QStringLiteral("kelvoapps")},
-                          {QStringLiteral("refresh"), refreshToken}});
+    return post<Refresh>(
+        endpoint("/api/auth/refresh"),
+        {{QStringLiteral("app_id"), QStringLiteral("kelvoapps")}, {QStringLiteral("refresh"), refreshToken}});
 }
 
 QByteArray SignInService::replyBody(const QString& url, const QMap<QString, QString>& body,

@@ -1,8 +1,8 @@
 // The account model end to end: a fake browser stands in for the user's browser, the
 // loopback HTTPS server plays the sign-in service, and a private gnome-keyring holds the
 // session.
-#include "Account/AccountError.h"
 #include "Account/AccountLicenses.h"
+#include "Account/AccountError.h"
 #include "Account/SessionStore.h"
 #include "FakeSignInService.h"
 #include "Platform/SecretStore.h"
@@ -50,8 +50,7 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* result, std::except
 
 /// The task's value or exception, running the event loop meanwhile. (QCoro::waitFor never
 /// returns for a task that ends before its first suspension.)
-template <typename T>
-T awaitTask(QCoro::Task<T> task) {
+template <typename T> T awaitTask(QCoro::Task<T> task) {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
@@ -63,20 +62,30 @@ T awaitTask(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
-QString text(AccountError error) { return Kelvo::describe(Kelvo::CaseError(error)); }
+QString text(AccountError error) {
+    return Kelvo::describe(Kelvo::CaseError(error));
+}
 
-const Session oldSession{.token = "old-token", .exp = 1e10, .refresh = "old-refresh", .subject = "subject-1",
+const Session oldSession{.token = "old-token",
+                         .exp = 1e10,
+                         .refresh = "old-refresh",
+                         .subject = "subject-1",
                          .email = "old@example.com"};
-const QJsonObject newSession{{"token", "new-token"},   {"exp", 1700003600},
-                             {"refresh", "new-refresh"}, {"subject", "subject-2"},
+const QJsonObject newSession{{"token", "new-token"},
+                             {"exp", 1700003600},
+                             {"refresh", "new-refresh"},
+                             {"subject", "subject-2"},
                              {"email", "new@example.com"}};
 
 class AccountLicensesTest : public ::testing::Test {
 protected:
     AccountLicensesTest() {
         fake.setReply(FakeSignInService::exchangePath, {200, FakeSignInService::json(newSession)});
-        model = std::make_unique<AccountLicenses>(AccountLicenses::Environment{
-            .network = fake.configuration(), .browser = browser, .now = [this] { return now; }, .workers = workers});
+        model =
+            std::make_unique<AccountLicenses>(AccountLicenses::Environment{.network = fake.configuration(),
+                                                                           .browser = browser,
+                                                                           .now = [this] { return now; },
+                                                                           .workers = workers});
     }
 
     ~AccountLicensesTest() override {
@@ -159,7 +168,8 @@ TEST_F(AccountLicensesTest, BrowserSignInExchangesTheCodeStoresTheSessionAndShow
     EXPECT_EQ(items[2].second, QString::fromLatin1(challenge));
     EXPECT_EQ(SessionStore::read(), Session::decode(QJsonDocument(newSession).toJson()));
 
-    AccountLicenses restarted(AccountLicenses::Environment{.network = fake.configuration(), .browser = browser});
+    AccountLicenses restarted(
+        AccountLicenses::Environment{.network = fake.configuration(), .browser = browser});
     restarted.restore();
     EXPECT_EQ(restarted.email(), "new@example.com");
 }
@@ -171,6 +181,10 @@ struct CallbackCase {
     const char* callback;
     Outcome outcome;
 };
+
+void PrintTo(const CallbackCase& value, std::ostream* out) {
+    *out << value.callback;
+}
 
 class CallbackTest : public AccountLicensesTest, public ::testing::WithParamInterface<CallbackCase> {};
 
@@ -217,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         CallbackCase{"OtherHost", "kelvoapps://accounts?state={state}&code=abc", Outcome::refused},
         CallbackCase{"OtherScheme", "https://account?state={state}&code=abc", Outcome::refused},
         CallbackCase{"TwoCodes", "kelvoapps://account?state={state}&code=abc&code=def", Outcome::refused},
-        CallbackCase{"TwoStates", "kelvoapps://account?state={state}&state={state}&code=abc", Outcome::refused},
+        CallbackCase{"TwoStates", "kelvoapps://account?state={state}&state={state}&code=abc",
+                     Outcome::refused},
         CallbackCase{"NoCode", "kelvoapps://account?state={state}", Outcome::refused},
         CallbackCase{"EmptyCode", "kelvoapps://account?state={state}&code=", Outcome::refused},
         CallbackCase{"EmailNotVerified", "kelvoapps://account?state={state}&error=email_not_verified",
@@ -238,7 +253,12 @@ struct ExchangeFailure {
     QString error;
 };
 
-class ExchangeFailureTest : public AccountLicensesTest, public ::testing::WithParamInterface<ExchangeFailure> {};
+void PrintTo(const ExchangeFailure& value, std::ostream* out) {
+    *out << value.status << ' ' << value.body;
+}
+
+class ExchangeFailureTest : public AccountLicensesTest,
+                            public ::testing::WithParamInterface<ExchangeFailure> {};
 
 TEST_P(ExchangeFailureTest, FailedExchangeEndsTheSignInWithItsText) {
     signInBefore();
@@ -259,13 +279,13 @@ TEST_P(ExchangeFailureTest, FailedExchangeEndsTheSignInWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ExchangeFailureTest,
-    ::testing::Values(
-        ExchangeFailure{"Expired", 401, "", true, text(AccountError::expired)},
-        ExchangeFailure{"NotVerified", 403, R"({"error":"email_not_verified"})", true,
-                        text(AccountError::emailNotVerified)},
-        ExchangeFailure{"ServerError", 500, "oops", false, text(AccountError::unavailable)},
-        ExchangeFailure{"IncompleteSession", 200, R"({"token":"t"})", false,
-                        QString::fromUtf8("The data couldn\u2019t be read because it is missing.")}),
+    ::testing::Values(ExchangeFailure{"Expired", 401, "", true, text(AccountError::expired)},
+                      ExchangeFailure{"NotVerified", 403, R"({"error":"email_not_verified"})", true,
+                                      text(AccountError::emailNotVerified)},
+                      ExchangeFailure{"ServerError", 500, "oops", false, text(AccountError::unavailable)},
+                      ExchangeFailure{
+                          "IncompleteSession", 200, R"({"token":"t"})", false,
+                          QString::fromUtf8("The data couldn\u2019t be read because it is missing.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountLicensesTest, SessionArrivingAfterCancelIsNeitherSavedNorShown) {

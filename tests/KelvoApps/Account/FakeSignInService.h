@@ -44,13 +44,16 @@ public:
         });
         // A server stopped before its listening thread reached accept() can keep that thread
         // waiting there forever; one answered request proves the thread got that far.
-        Platform::UrlSession(configuration()).data({.url = HttpsTestServer::url(KelvoBuildConfig::signInHost, "/ready")});
+        Platform::UrlSession(configuration())
+            .data({.url = HttpsTestServer::url(KelvoBuildConfig::signInHost, "/ready")});
     }
 
     ~FakeSignInService() { release(); }
 
     /// Sessions for the model: the test CA, the loopback server, no redirects.
-    Platform::UrlSession::Configuration configuration() const { return server_.sessionConfiguration(false, true); }
+    Platform::UrlSession::Configuration configuration() const {
+        return server_.sessionConfiguration(false, true);
+    }
 
     HttpsTestServer& server() { return server_; }
 

@@ -1,6 +1,6 @@
 // The account session's item in a real gnome-keyring on a private session bus.
-#include "Account/AccountError.h"
 #include "Account/SessionStore.h"
+#include "Account/AccountError.h"
 #include "Platform/SecretStore.h"
 #include "support/PrivateKeyring.h"
 
@@ -16,10 +16,13 @@ namespace {
 const QString service = QStringLiteral("labs.kelvo.apps.account");
 const QString account = QStringLiteral("session");
 
-Platform::SecretStore rawItem() { return Platform::SecretStore(service, account); }
+Platform::SecretStore rawItem() {
+    return Platform::SecretStore(service, account);
+}
 
 Session session(const QString& token) {
-    return Session{.token = token, .exp = 1700000000.25, .refresh = "r", .subject = "s", .email = "a@example.com"};
+    return Session{
+        .token = token, .exp = 1700000000.25, .refresh = "r", .subject = "s", .email = "a@example.com"};
 }
 
 class SessionStoreTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 // The sign-in service's requests and how each reply becomes a record or an error, against a
 // loopback HTTPS server that plays the service.
-#include "Account/AccountError.h"
 #include "Account/SignInService.h"
+#include "Account/AccountError.h"
 #include "FakeSignInService.h"
 
 #include "KelvoBuildConfig.h"
@@ -16,7 +16,7 @@ using Account::SignInService;
 namespace {
 
 const QJsonObject completeSession{
-    {"token", "access-1"}, {"exp", 1700000000.5}, {"refresh", "refresh-1"},
+    {"token", "access-1"},    {"exp", 1700000000.5},         {"refresh", "refresh-1"},
     {"subject", "subject-1"}, {"email", "user@example.com"},
 };
 
@@ -36,7 +36,8 @@ TEST_F(SignInServiceTest, ExchangePostsCodeAndVerifierAsJsonAndDecodesTheSession
 
     const auto session = service.exchange("the-code", "the-verifier");
 
-    EXPECT_EQ(session, (Account::Session{"access-1", 1700000000.5, "refresh-1", "subject-1", "user@example.com"}));
+    EXPECT_EQ(session,
+              (Account::Session{"access-1", 1700000000.5, "refresh-1", "subject-1", "user@example.com"}));
     const auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].contentType, "application/json");
@@ -45,7 +46,8 @@ TEST_F(SignInServiceTest, ExchangePostsCodeAndVerifierAsJsonAndDecodesTheSession
 }
 
 TEST_F(SignInServiceTest, RefreshPostsTheAppAndRefreshToken) {
-    fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"access-2","exp":1700000100,"extra":true})"});
+    fake.setReply(FakeSignInService::refreshPath,
+                  {200, R"({"token":"access-2","exp":1700000100,"extra":true})"});
 
     const auto refresh = service.refresh("refresh-1");
 
@@ -59,7 +61,8 @@ TEST_F(SignInServiceTest, RefreshPostsTheAppAndRefreshToken) {
 
 TEST_F(SignInServiceTest, GivenTokenIsSentAsBearer) {
     fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"t","exp":1})"});
-    service.post<Account::Refresh>(SignInService::endpoint(FakeSignInService::refreshPath), {}, QString("tok"));
+    service.post<Account::Refresh>(SignInService::endpoint(FakeSignInService::refreshPath), {},
+                                   QString("tok"));
     EXPECT_EQ(fake.requests().at(0).authorization, "Bearer tok");
 }
 
@@ -146,14 +149,16 @@ TEST_F(SignInServiceTest, TransportFailurePassesThrough) {
 
 TEST(AccountErrorTest, EveryCaseHasItsFixedText) {
     const std::pair<AccountError, QString> texts[] = {
-        {AccountError::invalidResponse, QString::fromUtf8("Couldn\u2019t verify sign-in. Please start again.")},
+        {AccountError::invalidResponse,
+         QString::fromUtf8("Couldn\u2019t verify sign-in. Please start again.")},
         {AccountError::expired, "Please sign in again."},
         {AccountError::keychain,
          QString::fromUtf8("Your sign-in couldn\u2019t be read or saved securely in Keychain.")},
     };
     for (const auto& [error, text] : texts)
         EXPECT_EQ(Kelvo::describe(Kelvo::CaseError(error)), text);
-    EXPECT_TRUE(Kelvo::describe(Kelvo::CaseError(AccountError::unavailable)).endsWith(" Try again in a moment."));
+    EXPECT_TRUE(
+        Kelvo::describe(Kelvo::CaseError(AccountError::unavailable)).endsWith(" Try again in a moment."));
 }
 
 } // namespace
