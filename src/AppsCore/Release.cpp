@@ -13,7 +13,6 @@
 namespace {
 
 constexpr qint64 largestFeedBytes = 999'999;
-constexpr qsizetype checksumLength = 64;
 constexpr std::chrono::seconds feedTimeout{20};
 
 [[noreturn]] void throwInvalidRelease() {
@@ -29,15 +28,6 @@ QString pathExtension(const QUrl& url) {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.mid(dot + 1) : QString();
-}
-
-bool isHexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-}
-
-bool isChecksumText(const QString& text) {
-    return text.size() == checksumLength && std::all_of(text.begin(), text.end(), isHexDigit);
 }
 
 Platform::UrlRequest feedRequest(const QUrl& feedUrl) {
@@ -67,7 +57,7 @@ void Release::validate() const {
         throwInvalidRelease();
     if (pathExtension(url) != QLatin1String("zip"))
         throwInvalidRelease();
-    if (!isChecksumText(sha256))
+    if (!KelvoSelfUpdater::isWellFormedSha256(sha256))
         throwInvalidRelease();
 }
 

@@ -40,6 +40,9 @@ KelvoPreparedApp prepareManagedApp(const QString& version, const QUrl& downloadU
                                    const QString& bundleID, Platform::UrlSession& session,
                                    ProgressCallback progress, std::stop_token stop = {});
 
+/// True for exactly 64 ASCII hexadecimal digits, either case: a published SHA-256.
+bool isWellFormedSha256(const QString& text);
+
 /// Compares the file's SHA-256 with `expected` (hex, either case), reading 1 MiB at a time.
 void verifyArchiveChecksum(const QString& file, const QString& expected, std::stop_token stop = {});
 

@@ -77,15 +77,6 @@ private:
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
 };
 
-bool isAsciiHexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
-}
-
-bool isWellFormedSha256(const QString& text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), isAsciiHexDigit);
-}
-
 // The work directory is created 0700: unlike the per-user temporary folder it stands in
 // for, /tmp is shared with other users.
 QString createWorkDirectory() {
@@ -161,6 +152,14 @@ QString verifyAndUnpack(const QString& workDirectory, const Platform::DownloadRe
 }
 
 } // namespace
+
+bool isWellFormedSha256(const QString& text) {
+    const auto isAsciiHexDigit = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+    };
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), isAsciiHexDigit);
+}
 
 QString ManagedInstallation::sha256Hex(const QString& file, std::stop_token stop) {
     ReadOnlyFile input(file);

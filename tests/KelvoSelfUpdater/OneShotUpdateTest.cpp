@@ -1,4 +1,6 @@
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
+#include "MarkerBundle.h"
+#include "support/FileHelpers.h"
 
 #include "KelvoBuildConfig.h"
 #include "Platform/CodeSignature.h"
@@ -25,42 +27,15 @@
 namespace {
 
 using namespace KelvoSelfUpdater;
-using TestSupport::BundleSpec;
+using namespace TestSupport;
 using TestSupport::Signer;
 
 const QString hubID = QStringLiteral("labs.kelvo.apps");
 const QString temporaryName = QStringLiteral("hub-update");
 
-QString hexDigest(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Name);
-}
-
 QUrl downloadUrl(const char* path) {
     return HttpsTestServer::url(QString::fromLatin1(KelvoBuildConfig::downloadHost),
                                 QString::fromLatin1(path));
-}
-
-// A hub bundle whose executable records, when started, which copy ran and its arguments.
-BundleSpec markerBundle(const QString& marker, const QString& copy, const QString& version) {
-    BundleSpec spec;
-    spec.bundleID = hubID;
-    spec.version = version;
-    spec.executableName = QStringLiteral("Hub");
-    spec.executableContent =
-        QStringLiteral("#!/bin/sh\nprintf '%s\\n' %1 \"$@\" > '%2.part' && mv '%2.part' '%2'\n")
-            .arg(copy, marker)
-            .toUtf8();
-    return spec;
 }
 
 // The running application "Apps/Kelvo Hub.app", a signed version 2.0 of it zipped and served
@@ -72,10 +47,10 @@ public:
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("Apps"))));
         configuration = server.sessionConfiguration();
         session = std::make_unique<Platform::UrlSession>(configuration);
-        destination =
-            TestSupport::makeBundle(folder.filePath(QStringLiteral("Apps")), QStringLiteral("Kelvo Hub.app"),
-                                    markerBundle(marker(), QStringLiteral("old"), QStringLiteral("1.0")));
-        archive = zippedApp(markerBundle(marker(), QStringLiteral("new"), QStringLiteral("2.0")));
+        destination = TestSupport::makeBundle(
+            folder.filePath(QStringLiteral("Apps")), QStringLiteral("Kelvo Hub.app"),
+            markerBundle(hubID, marker(), QStringLiteral("old"), QStringLiteral("1.0")));
+        archive = zippedApp(markerBundle(hubID, marker(), QStringLiteral("new"), QStringLiteral("2.0")));
         serve("/Hub.zip", archive);
         const std::string elsewhere = HttpsTestServer::location(
             QString::fromLatin1(HttpsTestServer::untrustedHost), QStringLiteral("/Hub.zip"));

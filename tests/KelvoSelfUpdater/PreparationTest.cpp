@@ -1,5 +1,6 @@
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 #include "KelvoSelfUpdater/ManagedInstallation.h"
+#include "support/FileHelpers.h"
 
 #include "KelvoBuildConfig.h"
 #include "Platform/SystemVersion.h"
@@ -22,31 +23,11 @@
 namespace {
 
 using namespace KelvoSelfUpdater;
-using TestSupport::BundleSpec;
+using namespace TestSupport;
 using TestSupport::Signer;
 
 const QString sampleID = QStringLiteral("labs.kelvo.sample");
 const QString sampleVersion = QStringLiteral("2.0");
-
-QString hexDigest(const QByteArray& bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Name);
-}
 
 // --- verifyArchiveChecksum ----------------------------------------------------------------
 
@@ -56,7 +37,7 @@ protected:
         // Three full 1 MiB chunks and a partial one.
         content = QByteArray(3 * 1024 * 1024 + 17, 'k');
         content[1024 * 1024] = 'X';
-        writeBytes(file(), content);
+        ASSERT_TRUE(writeBytes(file(), content));
     }
     QString file() const { return folder.filePath(QStringLiteral("release.zip")); }
 
@@ -92,7 +73,7 @@ TEST_F(ArchiveChecksum, CancellationIsTestedBeforeEachChunkIsDigested) {
                  Kelvo::CancellationError);
     // An empty file yields no chunk, so no cancellation test is reached.
     const QString empty = folder.filePath(QStringLiteral("empty.zip"));
-    writeBytes(empty, {});
+    ASSERT_TRUE(writeBytes(empty, {}));
     EXPECT_NO_THROW(verifyArchiveChecksum(empty, hexDigest({}), stop.get_token()));
 }
 

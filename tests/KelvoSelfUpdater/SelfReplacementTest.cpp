@@ -1,5 +1,7 @@
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 #include "KelvoSelfUpdater/ManagedInstallation.h"
+#include "MarkerBundle.h"
+#include "support/FileHelpers.h"
 
 #include "Platform/CodeSignature.h"
 #include "Platform/HelperTools.h"
@@ -20,7 +22,7 @@
 namespace {
 
 using namespace KelvoSelfUpdater;
-using TestSupport::BundleSpec;
+using namespace TestSupport;
 
 const QString hubID = QStringLiteral("labs.kelvo.apps");
 
@@ -108,24 +110,6 @@ TEST(SwapScriptText, RelaunchLineQuotesTheLauncherPath) {
     const QString line = relaunchLine(std::nullopt);
     Platform::HelperTools::setDirectoryForTesting(QStringLiteral(KELVO_HUB_EXECUTABLE_DIR));
     EXPECT_EQ(line, QStringLiteral("'/opt/It'\\''s Kelvo Hub.app/Contents/MacOS/kelvo-open' \"$2\""));
-}
-
-// A hub bundle whose executable records, when started, which copy ran and its arguments.
-BundleSpec markerBundle(const QString& marker, const QString& copy, const QString& version) {
-    BundleSpec spec;
-    spec.bundleID = hubID;
-    spec.version = version;
-    spec.executableName = QStringLiteral("Hub");
-    spec.executableContent =
-        QStringLiteral("#!/bin/sh\nprintf '%s\\n' %1 \"$@\" > '%2.part' && mv '%2.part' '%2'\n")
-            .arg(copy, marker)
-            .toUtf8();
-    return spec;
-}
-
-QStringList entriesOf(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Name);
 }
 
 QString readAll(const QString& path) {
@@ -221,12 +205,12 @@ public:
         ASSERT_TRUE(QDir().mkpath(updateRoot() + QStringLiteral("/unpacked")));
         oldTmpdir = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(temporary()));
-        destination =
-            TestSupport::makeBundle(folder.filePath(QStringLiteral("Apps")), QStringLiteral("Kelvo Hub.app"),
-                                    markerBundle(marker(), QStringLiteral("old"), QStringLiteral("1.0")));
+        destination = TestSupport::makeBundle(
+            folder.filePath(QStringLiteral("Apps")), QStringLiteral("Kelvo Hub.app"),
+            markerBundle(hubID, marker(), QStringLiteral("old"), QStringLiteral("1.0")));
         newApp = TestSupport::makeSignedBundle(
             updateRoot() + QStringLiteral("/unpacked"), QStringLiteral("Hub.app"),
-            markerBundle(marker(), QStringLiteral("new"), QStringLiteral("2.0")));
+            markerBundle(hubID, marker(), QStringLiteral("new"), QStringLiteral("2.0")));
     }
     void TearDown() override {
         qputenv("TMPDIR", oldTmpdir);
@@ -452,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(QDir(t.newApp).removeRecursively());
                         TestSupport::makeSignedBundle(
                             t.updateRoot() + QStringLiteral("/unpacked"), QStringLiteral("Hub.app"),
-                            markerBundle(t.marker(), QStringLiteral("new"), QStringLiteral("2.0")),
+                            markerBundle(hubID, t.marker(), QStringLiteral("new"), QStringLiteral("2.0")),
                             TestSupport::Signer::otherTeam);
                     },
                     KelvoSelfUpdaterError::badSignature},
