@@ -118,6 +118,15 @@ private:
     QByteArray accountName_;
 };
 
+/// Connects to the store and finds the matching items; the status says why when it could not.
+Search findItems(const Connection& connection) {
+    Status status = Status::failure;
+    const auto service = connection.service(status);
+    if (!service)
+        return {.status = status};
+    return connection.search(service.get());
+}
+
 ValuePointer makeValue(const QByteArray& secret) {
     return ValuePointer(secret_value_new(secret.constData(), secret.size(), "application/octet-stream"));
 }
@@ -142,12 +151,7 @@ SecretStore::SecretStore(QString service, QString account)
     : service_(std::move(service)), account_(std::move(account)) {}
 
 SecretStore::ReadResult SecretStore::read() const {
-    const Connection connection(service_, account_);
-    Status status = Status::failure;
-    const auto service = connection.service(status);
-    if (!service)
-        return {.status = status};
-    const auto search = connection.search(service.get());
+    const Search search = findItems(Connection(service_, account_));
     if (search.status != Status::success)
         return {.status = search.status};
     for (const auto& item : search.items)
@@ -157,12 +161,7 @@ SecretStore::ReadResult SecretStore::read() const {
 }
 
 SecretStore::Status SecretStore::update(const QByteArray& secret) const {
-    const Connection connection(service_, account_);
-    Status status = Status::failure;
-    const auto service = connection.service(status);
-    if (!service)
-        return status;
-    const auto search = connection.search(service.get());
+    const Search search = findItems(Connection(service_, account_));
     if (search.status != Status::success)
         return search.status;
     if (search.anyLocked())
@@ -203,12 +202,7 @@ SecretStore::Status SecretStore::add(const QByteArray& secret) const {
 }
 
 SecretStore::Status SecretStore::remove() const {
-    const Connection connection(service_, account_);
-    Status status = Status::failure;
-    const auto service = connection.service(status);
-    if (!service)
-        return status;
-    const auto search = connection.search(service.get());
+    const Search search = findItems(Connection(service_, account_));
     if (search.status != Status::success)
         return search.status;
     if (search.anyLocked())
