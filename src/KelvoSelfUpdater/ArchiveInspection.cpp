@@ -44,16 +44,21 @@ std::optional<std::vector<QString>> folderEntries(const QString& folder) {
     if (!stream)
         return std::nullopt;
     std::vector<QString> names;
+    // errno tells the end of the folder from a failed read only when cleared before each
+    // call: decoding a name may leave it set.
     errno = 0;
     while (const dirent* entry = ::readdir(stream)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(QFile::decodeName(QByteArray::fromStdString(name)));
+        errno = 0;
     }
     const int readError = errno;
     ::closedir(stream);
-    if (readError != 0)
+    if (readError != 0) {
+        errno = readError;
         return std::nullopt;
+    }
     return names;
 }
 

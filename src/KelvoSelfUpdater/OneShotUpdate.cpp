@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KelvoSelfUpdater {
@@ -31,11 +33,15 @@ QString runningBundleOutsideReadOnlyPlaces() {
     return *bundle;
 }
 
+// The folder is made anew and private: the temporary folder may be shared with other users,
+// so a leftover that could not be removed (another user's, say) is never used.
 QString freshWorkDirectory(const QString& temporaryName) {
     const QString path =
         QDir(QDir::tempPath()).filePath(temporaryName + QLatin1Char('-') + QString::number(::getpid()));
     Platform::FileSystem::removeTree(path);
-    std::filesystem::create_directories(fsPath(path));
+    std::filesystem::create_directories(fsPath(path).parent_path());
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0)
+        Kelvo::throwSystemError(errno, QStringLiteral("Could not create %1").arg(path));
     return path;
 }
 

@@ -26,7 +26,8 @@ QString defaultTeamID() {
 bool isTrustedReleaseURL(const QUrl& url) {
     if (!url.isValid() || url.scheme() != QLatin1String("https"))
         return false;
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.userInfo() != QString())
+    // An empty user part ("https://@host/") is still a user part: only a null one is absent.
+    if (!url.userInfo().isNull() || !url.userName().isNull() || !url.password().isNull())
         return false;
     if (url.port() != -1 && url.port() != 443)
         return false;

@@ -204,10 +204,22 @@ void copyEntry(int fromDir, const std::string& fromName, int toDir, const std::s
         Kelvo::throwSystemError(EOPNOTSUPP, QStringLiteral("Cannot copy the special file %1").arg(shownPath));
 }
 
+int openFolderToEmpty(int directory, const char* name) noexcept {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int folder = ::openat(directory, name, flags);
+    if (folder >= 0 || errno != EACCES)
+        return folder;
+    // A folder its owner may not read (an archive can hold one) is opened to the owner
+    // first; AT_SYMLINK_NOFOLLOW keeps a link swapped in meanwhile from being followed.
+    if (::fchmodat(directory, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    return ::openat(directory, name, flags);
+}
+
 void removeEntry(int directory, const char* name) noexcept {
     if (::unlinkat(directory, name, 0) == 0 || (errno != EISDIR && errno != EPERM))
         return;
-    const int folder = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folder = openFolderToEmpty(directory, name);
     if (folder < 0)
         return;
     // A read-only folder must become writable before its entries can go.

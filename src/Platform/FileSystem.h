@@ -39,7 +39,8 @@ void renameNoReplace(const QString& from, const QString& to);
 void copyTree(const QString& from, const QString& to);
 
 /// Removes the file, folder or link at `path` with everything inside it, without following
-/// links. Failures are ignored: whatever cannot be removed stays.
+/// links; folders of this user that it may not read, enter or change are opened to it first.
+/// Failures are ignored: whatever cannot be removed stays.
 void removeTree(const QString& path) noexcept;
 
 /// A new random UUID in its 36-character form with upper-case hexadecimal digits.

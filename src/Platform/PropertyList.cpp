@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QVariantList>
 
 #include <plist/plist.h>
@@ -144,11 +145,15 @@ void writeBytes(const QByteArray& bytes, const QString& path) {
 } // namespace
 
 std::optional<QVariantMap> readDictionary(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxPlistBytes)
+    // Only a regular file (links followed): a FIFO would block the open, and a device such
+    // as /dev/zero reports size 0 and never ends.
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty())
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxPlistBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > maxPlistBytes)
         return std::nullopt;
     plist_t root = nullptr;
     static const QByteArray binaryMagic("bplist00");

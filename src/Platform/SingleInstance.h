@@ -12,7 +12,8 @@
 //     case Platform::SingleInstance::Role::failed: return 1;
 //     case Platform::SingleInstance::Role::running: break;
 //     }
-//     connect(&instance, &Platform::SingleInstance::urlReceived, account, &AccountLicenses::handle);
+//     connect(&instance, &Platform::SingleInstance::urlReceived, account,
+//             qOverload<const QUrl&>(&AccountLicenses::handle));
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,7 @@
 #include "AppsCore/CatalogApp.h"
 #include "AppsCore/DecodingError.h"
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
+#include "support/CaseNames.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -67,6 +68,10 @@ struct BadCatalog {
     DecodingError::Kind kind;
 };
 
+void PrintTo(const BadCatalog& c, std::ostream* os) {
+    *os << c.description;
+}
+
 class CatalogDecodingFailure : public ::testing::TestWithParam<BadCatalog> {};
 
 TEST_P(CatalogDecodingFailure, FailsTheWholeCatalog) {
@@ -103,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCatalog{"top level is an object", QJsonDocument(entry()).toJson(),
                    DecodingError::Kind::typeMismatch},
         BadCatalog{"not JSON", "[{", DecodingError::Kind::dataCorrupted},
-        BadCatalog{"empty data", "", DecodingError::Kind::dataCorrupted}));
+        BadCatalog{"empty data", "", DecodingError::Kind::dataCorrupted}),
+    CaseNames::ByDescription());
 
 TEST(CatalogApp, EncodingLeavesAnAbsentIconOutAndRoundTrips) {
     const auto apps = CatalogApp::decodeCatalog(catalogOf({entry(), without(entry(), "icon")}));

@@ -1,10 +1,13 @@
 #include "AppsCore/InstalledApp.h"
 #include "Platform/PropertyList.h"
+#include "support/CaseNames.h"
 #include "support/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,6 +71,10 @@ struct ForeignBundle {
     QVariant version;
 };
 
+void PrintTo(const ForeignBundle& c, std::ostream* os) {
+    *os << c.description;
+}
+
 class NotTheApp : public InstalledAppTest, public ::testing::WithParamInterface<ForeignBundle> {};
 
 TEST_P(NotTheApp, YieldsNothing) {
@@ -84,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignBundle{"identifier is a number", qint64(7), "1.0"},
                       ForeignBundle{"no short version", bundleID, QVariant()},
                       ForeignBundle{"short version is a number", bundleID, qint64(2)},
-                      ForeignBundle{"short version is a real", bundleID, 1.5}));
+                      ForeignBundle{"short version is a real", bundleID, 1.5}),
+    CaseNames::ByDescription());
 
 TEST_F(InstalledAppTest, UnreadableInfoYieldsNothing) {
     const QString emptyFolder = folder.filePath("Empty.app");
@@ -98,6 +106,19 @@ TEST_F(InstalledAppTest, UnreadableInfoYieldsNothing) {
     plist.write("CFBundleIdentifier = labs.kelvo.audio");
     plist.close();
     EXPECT_FALSE(read(garbage));
+}
+
+// A hostile bundle must not hang the scan: a FIFO blocks an open, and /dev/zero never ends.
+TEST_F(InstalledAppTest, InfoThatIsNoRegularFileYieldsNothing) {
+    const QString fifoBundle = folder.filePath("Fifo.app");
+    ASSERT_TRUE(QDir().mkpath(fifoBundle + "/Contents"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoBundle + "/Contents/Info.plist").constData(), 0600), 0);
+    EXPECT_FALSE(read(fifoBundle));
+
+    const QString deviceBundle = folder.filePath("Device.app");
+    ASSERT_TRUE(QDir().mkpath(deviceBundle + "/Contents"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), deviceBundle + "/Contents/Info.plist"));
+    EXPECT_FALSE(read(deviceBundle));
 }
 
 TEST_F(InstalledAppTest, AppStoreReceiptAsFileDirectoryOrLinkCounts) {

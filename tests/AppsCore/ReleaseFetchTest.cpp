@@ -1,5 +1,6 @@
 #include "AppsCore/DecodingError.h"
 #include "AppsCore/Release.h"
+#include "support/CaseNames.h"
 #include "support/HttpsTestServer.h"
 
 #include <KelvoBuildConfig.h>
@@ -148,6 +149,10 @@ struct BodyCase {
     enum Outcome { decodes, decodingError, invalidRelease } outcome;
 };
 
+void PrintTo(const BodyCase& c, std::ostream* os) {
+    *os << c.description;
+}
+
 class ReleaseFetchBody : public ReleaseFetch, public ::testing::WithParamInterface<BodyCase> {};
 
 TEST_P(ReleaseFetchBody, DecodesThenValidates) {
@@ -185,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"version with a suffix",
                  R"({"version":"2.1-beta","url":"https://download.kelvolabs.example/a.zip","notes":"",)"
                  R"("sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"})",
-                 BodyCase::invalidRelease}));
+                 BodyCase::invalidRelease}),
+    CaseNames::ByDescription());
 
 TEST_F(ReleaseFetch, TransportErrorPassesThroughUnchanged) {
     serve(feedPath(), validBody);

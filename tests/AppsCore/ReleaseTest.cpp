@@ -1,5 +1,6 @@
 #include "AppsCore/Release.h"
 #include "AppsCore/DecodingError.h"
+#include "support/CaseNames.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -29,6 +30,10 @@ struct ValidationCase {
     QString sha256;
     bool valid;
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    *os << c.description;
+}
 
 class ReleaseValidation : public ::testing::TestWithParam<ValidationCase> {};
 
@@ -65,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"65 digits", "1.4.2", zipUrl, checksum + "0", false},
         ValidationCase{"one non-hexadecimal digit", "1.4.2", zipUrl, checksum.left(63) + "g", false},
         ValidationCase{"full-width digit", "1.4.2", zipUrl, checksum.left(63) + QChar(0xFF11), false},
-        ValidationCase{"empty checksum", "1.4.2", zipUrl, QString(), false}));
+        ValidationCase{"empty checksum", "1.4.2", zipUrl, QString(), false}),
+    CaseNames::ByDescription());
 
 TEST(Release, DecodesTheFourKeysAndIgnoresOthers) {
     const Release release = Release::decode(R"({"version":"1.4.2","notes":"Faster export.","extra":[1],
@@ -79,6 +85,10 @@ struct BadFeed {
     QByteArray json;
     DecodingError::Kind kind;
 };
+
+void PrintTo(const BadFeed& c, std::ostream* os) {
+    *os << c.description;
+}
 
 class ReleaseDecodingFailure : public ::testing::TestWithParam<BadFeed> {};
 
@@ -102,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                 DecodingError::Kind::typeMismatch},
         BadFeed{"array", R"([{"version":"1"}])", DecodingError::Kind::typeMismatch},
         BadFeed{"empty", "", DecodingError::Kind::dataCorrupted},
-        BadFeed{"truncated", R"({"version":"1")", DecodingError::Kind::dataCorrupted}));
+        BadFeed{"truncated", R"({"version":"1")", DecodingError::Kind::dataCorrupted}),
+    CaseNames::ByDescription());
 
 TEST(Release, DecodingErrorsDescribeThemselves) {
     EXPECT_STREQ(DecodingError(DecodingError::Kind::keyNotFound, {}).what(),

@@ -1,4 +1,5 @@
 #include "AppsCore/Version.h"
+#include "support/CaseNames.h"
 
 #include <QString>
 
@@ -12,6 +13,10 @@ struct ParseCase {
     const char16_t* text;
     std::optional<Version::Parts> parts;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"' << QString::fromUtf16(c.text).toStdString() << '"';
+}
 
 class VersionParsing : public ::testing::TestWithParam<ParseCase> {};
 
@@ -39,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{u"+1.2", none}, ParseCase{u"-1", none}, ParseCase{u"v1.2", none},
         ParseCase{u"1.2-beta", none}, ParseCase{u"1.2 (45)", none}, ParseCase{u"1,2", none},
         ParseCase{u"\uFF11.2", none /* full-width one */},
-        ParseCase{u"1.\u0662", none /* Arabic-Indic two */}));
+        ParseCase{u"1.\u0662", none /* Arabic-Indic two */}),
+    CaseNames::IndexedLabel{[](const ParseCase& c) { return QString::fromUtf16(c.text).toStdString(); }});
 
 TEST(Version, EqualityAndOrderFollowTheNumbers) {
     const auto v = [](const char16_t* text) { return *Version::parse(QStringView(text)); };
@@ -58,6 +64,11 @@ struct RuleCase {
     bool isUpdate;
     bool permitsAutomatic;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << '"' << QString::fromUtf16(c.available).toStdString() << "\" over \""
+        << QString::fromUtf16(c.installed).toStdString() << '"';
+}
 
 class UpdateRules : public ::testing::TestWithParam<RuleCase> {};
 
@@ -80,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{u"1.3", u"1.2 (45)", false, false},
                       RuleCase{u"9223372036854775808", u"1.0", false, false},
                       RuleCase{u"1.9223372036854775807", u"1.9223372036854775806", true, true},
-                      RuleCase{u"1.0", u"", false, false}, RuleCase{u"", u"1.0", false, false}));
+                      RuleCase{u"1.0", u"", false, false}, RuleCase{u"", u"1.0", false, false}),
+    CaseNames::IndexedLabel{[](const RuleCase& c) {
+        return QString::fromUtf16(c.available).toStdString() + " over " +
+               QString::fromUtf16(c.installed).toStdString();
+    }});
 
 } // namespace

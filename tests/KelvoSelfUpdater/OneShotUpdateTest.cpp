@@ -21,7 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <system_error>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -216,6 +219,9 @@ TEST_P(OneShotUpdateFails, LeavesTheWorkDirectoryAndTheAppAlone) {
     }
     EXPECT_EQ(entriesOf(temporary()), QStringList{QFileInfo(workDirectory()).fileName()});
     EXPECT_FALSE(QFileInfo::exists(workDirectory() + QStringLiteral("/stale")));
+    struct stat work;
+    ASSERT_EQ(::lstat(QFile::encodeName(workDirectory()).constData(), &work), 0);
+    EXPECT_EQ(work.st_mode & 07777, 0700u) << "the work directory is private";
     EXPECT_EQ(copyInPlace(), before);
 }
 
@@ -255,6 +261,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"otherVersion", [](OneShotUpdate&) { return "/Hub.zip"; }, QString(),
                     QStringLiteral("3.0"), KelvoSelfUpdaterError::wrongApp}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary folder may be shared with other users: a work directory left there that
+// this user cannot remove is never used, and nothing is downloaded into it.
+TEST_F(OneShotUpdate, AWorkDirectoryThatCannotBeRemovedIsNeverUsed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to act as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(temporary()).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.filePath(QStringLiteral("Apps"))).constData(), 0777), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user's folder at the path this process will use, open to everyone.
+        const QByteArray planted = QFile::encodeName(workDirectory());
+        if (::mkdir(planted.constData(), 0777) != 0 || ::chmod(planted.constData(), 0777) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        try {
+            install(QStringLiteral("2.0"), downloadUrl("/missing.zip"), std::nullopt, *session,
+                    defaultTeamID(), temporaryName, std::nullopt);
+        } catch (const std::system_error&) {
+            ::_exit(0);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST_F(OneShotUpdate, TranslocatedAppIsRefusedBeforeAnythingIsDownloaded) {
     const QString translocated = folder.filePath(QStringLiteral("AppTranslocation/ABC/d"));

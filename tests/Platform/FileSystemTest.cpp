@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,6 +188,43 @@ TEST_F(FileSystemTest, removeTreeNeverFollowsLinks) {
     EXPECT_FALSE(FileSystem::exists(path("tree")));
     EXPECT_EQ(readFile(path("keep/file")), QByteArray("kept"));
     FileSystem::removeTree(path("never/was")); // ignored
+}
+
+// Permissions do not bind the superuser: the tree is made and removed by a child process
+// running as nobody in a folder that nobody owns.
+TEST_F(FileSystemTest, removeTreeRemovesFoldersItsOwnerMayNotReadOrEnter) {
+    const QString own = path("own");
+    ASSERT_TRUE(QDir().mkpath(own));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(native(folder.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chown(native(own).constData(), 65534, 65534), 0);
+    }
+    const QByteArray tree = native(own + "/tree");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const auto item = [&](const char* relative) { return tree + relative; };
+        bool made = ::mkdir(tree.constData(), 0755) == 0;
+        for (const char* name : {"/unreadable", "/readOnly", "/searchOnly", "/unreadable/inner"}) {
+            made = made && ::mkdir(item(name).constData(), 0755) == 0;
+            const int file = ::open(item(name).append("/file").constData(), O_WRONLY | O_CREAT, 0644);
+            made = made && file >= 0 && ::close(file) == 0;
+        }
+        made = made && ::chmod(item("/unreadable/inner").constData(), 0) == 0 &&
+               ::chmod(item("/unreadable").constData(), 0) == 0 &&
+               ::chmod(item("/readOnly").constData(), 0444) == 0 &&
+               ::chmod(item("/searchOnly").constData(), 0300) == 0;
+        if (!made)
+            ::_exit(3);
+        FileSystem::removeTree(QFile::decodeName(tree));
+        struct stat status;
+        ::_exit(::lstat(tree.constData(), &status) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(FileSystemTest, randomUuidTextIsUpperCaseAndNew) {

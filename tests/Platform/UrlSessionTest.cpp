@@ -535,6 +535,8 @@ struct FailureCase {
     QString host;
     std::chrono::milliseconds timeout;
     int expectedCurlCode;
+    /// "/slow.zip" sends its headers and one byte, then nothing; "/silent.zip" never answers.
+    const char* path = "/slow.zip";
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -547,6 +549,10 @@ class TransportFailureTest : public UrlSessionTest,
 TEST_P(TransportFailureTest, ThrowsTransportErrorWithCurlText) {
     const auto& [c, kind] = GetParam();
     serveStalled("/slow.zip");
+    server.server().Get("/silent.zip", [this](const httplib::Request&, httplib::Response&) {
+        while (!server.isStopping())
+            std::this_thread::sleep_for(10ms);
+    });
     UrlSession::Configuration configuration = server.sessionConfiguration();
     if (!c.trustsTestCa)
         configuration.extraCaFile.clear();
@@ -554,7 +560,8 @@ TEST_P(TransportFailureTest, ThrowsTransportErrorWithCurlText) {
     if (c.connectPort != 0)
         configuration.connectTo = {QStringLiteral("%1:443:127.0.0.1:%2").arg(c.host).arg(c.connectPort)};
     UrlSession tested(configuration);
-    const UrlRequest request{.url = HttpsTestServer::url(c.host, "/slow.zip"), .timeout = c.timeout};
+    const UrlRequest request{.url = HttpsTestServer::url(c.host, QString::fromLatin1(c.path)),
+                             .timeout = c.timeout};
 
     try {
         kind.run(tested, request, {});
@@ -574,7 +581,9 @@ INSTANTIATE_TEST_SUITE_P(
                           FailureCase{"HostNotInCertificate", true, 0, "unlisted.example", 60s,
                                       CURLE_PEER_FAILED_VERIFICATION},
                           FailureCase{"ConnectionRefused", true, 1, downloadHost, 60s, CURLE_COULDNT_CONNECT},
-                          FailureCase{"IdleTimeout", true, 0, downloadHost, 300ms, CURLE_OPERATION_TIMEDOUT}),
+                          FailureCase{"IdleTimeout", true, 0, downloadHost, 300ms, CURLE_OPERATION_TIMEDOUT},
+                          FailureCase{"NoAnswerTimeout", true, 0, downloadHost, 300ms,
+                                      CURLE_OPERATION_TIMEDOUT, "/silent.zip"}),
         ::testing::Values(dataTransfer, downloadTransfer)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;

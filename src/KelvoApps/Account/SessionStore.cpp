@@ -23,6 +23,8 @@ std::optional<Session> read() {
     return Session::decode(*result.secret);
 }
 
+// A new item goes to the user's default collection, kept on this computer and unlocked with
+// the user's login: the Secret Service has no accessibility classes and no synchronisation.
 void save(const Session& session) {
     const auto data = session.encode();
     const auto store = item();

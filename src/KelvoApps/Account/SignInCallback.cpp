@@ -32,6 +32,8 @@ QHash<QString, QString> uniqueItems(const QUrl& callback) {
 } // namespace
 
 QString code(const QUrl& callback, const QString& state) {
+    // QUrl has already lowered the case of the scheme and host, which RFC 3986 makes
+    // case-insensitive: "KELVOAPPS://ACCOUNT?…" passes here, and the state still binds it.
     if (!callback.isValid() || callback.scheme() != QStringLiteral("kelvoapps") ||
         callback.host() != QStringLiteral("account") || !callback.path().isEmpty() ||
         callback.hasFragment() || !hasOnlyHostAuthority(callback) || !callback.hasQuery())

@@ -221,12 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
     Callbacks, CallbackTest,
     ::testing::Values(
         CallbackCase{"WrongState", "kelvoapps://account?state=forged&code=abc", Outcome::refused},
+        CallbackCase{"EmailNotVerifiedWithAWrongState",
+                     "kelvoapps://account?state=forged&error=email_not_verified", Outcome::refused},
+        CallbackCase{"EmailNotVerifiedTwice",
+                     "kelvoapps://account?state={state}&error=email_not_verified&error=email_not_verified",
+                     Outcome::refused},
         CallbackCase{"MissingState", "kelvoapps://account?code=abc", Outcome::refused},
         CallbackCase{"EmptyQuery", "kelvoapps://account?", Outcome::refused},
         CallbackCase{"SlashPath", "kelvoapps://account/?state={state}&code=abc", Outcome::refused},
         CallbackCase{"Port", "kelvoapps://account:8080?state={state}&code=abc", Outcome::refused},
         CallbackCase{"Fragment", "kelvoapps://account?state={state}&code=abc#top", Outcome::refused},
+        CallbackCase{"EmptyFragment", "kelvoapps://account?state={state}&code=abc#", Outcome::refused},
         CallbackCase{"User", "kelvoapps://someone@account?state={state}&code=abc", Outcome::refused},
+        CallbackCase{"EmptyUser", "kelvoapps://@account?state={state}&code=abc", Outcome::refused},
         CallbackCase{"UserAndPassword", "kelvoapps://a:b@account?state={state}&code=abc", Outcome::refused},
         CallbackCase{"OtherHost", "kelvoapps://accounts?state={state}&code=abc", Outcome::refused},
         CallbackCase{"OtherScheme", "https://account?state={state}&code=abc", Outcome::refused},
@@ -288,8 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
                           QString::fromUtf8("The data couldn\u2019t be read because it is missing.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AccountLicensesTest, SessionArrivingAfterCancelIsNeitherSavedNorShown) {
+/// A late exchange reply: a session, or a refusal that would otherwise sign the user out.
+class LateExchangeTest : public AccountLicensesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateExchangeTest, ReplyArrivingAfterCancelIsNeitherSavedNorShown) {
     signInBefore();
+    if (GetParam() != 200)
+        fake.setReply(FakeSignInService::exchangePath, {GetParam(), ""});
     fake.hold();
     signInWithCallback("kelvoapps://account?state={state}&code=abc");
     ASSERT_TRUE(waitForRequests(1));
@@ -300,6 +312,24 @@ TEST_F(AccountLicensesTest, SessionArrivingAfterCancelIsNeitherSavedNorShown) {
 
     EXPECT_EQ(model->email(), "old@example.com");
     EXPECT_TRUE(model->error().isNull());
+    EXPECT_EQ(SessionStore::read(), oldSession);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, LateExchangeTest, ::testing::Values(200, 401),
+                         [](const auto& info) { return info.param == 200 ? "Session" : "Expired"; });
+
+TEST_F(AccountLicensesTest, SessionTheKeyringRefusesIsNotShown) {
+    signInBefore();
+    fake.hold();
+    signInWithCallback("kelvoapps://account?state={state}&code=abc");
+    ASSERT_TRUE(waitForRequests(1));
+    ASSERT_TRUE(PrivateKeyring::lockDefaultCollection());
+    settle();
+
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->email(), "old@example.com");
+    EXPECT_EQ(model->error(), text(AccountError::keychain));
+    ASSERT_TRUE(PrivateKeyring::unlockDefaultCollection());
     EXPECT_EQ(SessionStore::read(), oldSession);
 }
 
@@ -466,6 +496,28 @@ TEST_F(AccountLicensesTest, RefusedRefreshIsReportedButDoesNotSignOut) {
     EXPECT_EQ(model->email(), "old@example.com");
     EXPECT_TRUE(model->error().isNull());
     EXPECT_EQ(SessionStore::read(), expired);
+}
+
+TEST_F(AccountLicensesTest, RefreshTheKeyringRefusesKeepsTheOldSession) {
+    fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"fresh","exp":1800000000})"});
+    auto expiring = oldSession;
+    expiring.exp = now;
+    SessionStore::save(expiring);
+    model->restore();
+    ASSERT_TRUE(PrivateKeyring::lockDefaultCollection());
+
+    try {
+        awaitTask(model->authenticatedSession());
+        ADD_FAILURE() << "no error";
+    } catch (const Kelvo::CaseError<AccountError>& error) {
+        EXPECT_EQ(error.code(), AccountError::keychain);
+    }
+    ASSERT_TRUE(PrivateKeyring::unlockDefaultCollection());
+    EXPECT_EQ(SessionStore::read(), expiring);
+
+    // The session in memory still expires, so the next call refreshes again.
+    EXPECT_EQ(awaitTask(model->authenticatedSession()).token, "fresh");
+    EXPECT_EQ(fake.requests().size(), 2u);
 }
 
 class StaleRefreshTest : public AccountLicensesTest, public ::testing::WithParamInterface<bool> {};

@@ -1,4 +1,5 @@
 #include "KelvoApps/Model/AppRecord.h"
+#include "support/CaseNames.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -40,6 +41,10 @@ struct StatusCase {
     bool hasUpdate;
     bool majorUpdate;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.description;
+}
 
 class AppRecordStatus : public ::testing::TestWithParam<StatusCase> {};
 
@@ -105,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"phase outranks the App Store", InstallPhase::waitingForQuit, none,
                    installedCopy("1.0", true), none, none, "Quit the app to continue", false, false},
         StatusCase{"installing phase", InstallPhase::installing, none, none, releaseOf("1.0"), none,
-                   "Installing\u2026", false, false}));
+                   "Installing\u2026", false, false}),
+    CaseNames::ByDescription());
 
 // Counts one signal of the record.
 class AppRecordNotification : public ::testing::Test {
