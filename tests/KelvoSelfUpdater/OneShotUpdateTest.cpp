@@ -140,6 +140,11 @@ struct InstallCase {
     bool withDocument;
 };
 
+void PrintTo(const InstallCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.path << ", checksum \"" << c.sha << '"'
+        << (c.withDocument ? ", with a document" : "");
+}
+
 class OneShotUpdateInstalls : public OneShotUpdate, public ::testing::WithParamInterface<InstallCase> {};
 
 TEST_P(OneShotUpdateInstalls, SwapsAfterTheProcessEndsAndReopensTheNewCopy) {
@@ -199,6 +204,10 @@ struct FailureCase {
     QString version;
     KelvoSelfUpdaterError expected;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name << ", version " << c.version.toStdString();
+}
 
 class OneShotUpdateFails : public OneShotUpdate, public ::testing::WithParamInterface<FailureCase> {};
 

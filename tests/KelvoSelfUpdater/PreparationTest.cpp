@@ -189,6 +189,10 @@ struct SuccessCase {
     bool upperCaseSha;
 };
 
+void PrintTo(const SuccessCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.path << (c.upperCaseSha ? " with an upper-case checksum" : "");
+}
+
 class PreparationSucceeds : public Preparation, public ::testing::WithParamInterface<SuccessCase> {};
 
 TEST_P(PreparationSucceeds, LeavesExactlyTheArchiveAndTheUnpackedApp) {
@@ -219,6 +223,10 @@ struct RefusedArgumentCase {
     QUrl url;
     QString sha;
 };
+
+void PrintTo(const RefusedArgumentCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.url.toString().toStdString();
+}
 
 class PreparationRefusesArguments : public Preparation,
                                     public ::testing::WithParamInterface<RefusedArgumentCase> {};
@@ -261,6 +269,10 @@ struct DownloadFailureCase {
     const char* name;
     const char* path;
 };
+
+void PrintTo(const DownloadFailureCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.path;
+}
 
 class PreparationDownloadFails : public Preparation,
                                  public ::testing::WithParamInterface<DownloadFailureCase> {};
@@ -311,6 +323,10 @@ struct VerificationFailureCase {
     QString bundleID;
     std::function<bool(const std::exception_ptr&)> matches;
 };
+
+void PrintTo(const VerificationFailureCase& c, std::ostream* os) {
+    *os << c.name << ", expecting " << c.bundleID.toStdString() << ' ' << c.version.toStdString();
+}
 
 template <typename E> std::function<bool(const std::exception_ptr&)> caseOf(E code) {
     return [code](const std::exception_ptr& error) { return Kelvo::isError(error, code); };

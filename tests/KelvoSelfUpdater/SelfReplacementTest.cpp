@@ -79,6 +79,11 @@ struct LineCase {
     const char* reopenArguments;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name << (c.relaunch ? ", relaunch" : ", no relaunch")
+        << (c.reopening ? ", reopening " + c.reopening->toStdString() : std::string());
+}
+
 class SwapScriptLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SwapScriptLines, ReopenLineAndEmptyQuarantineLine) {
@@ -164,6 +169,10 @@ struct LauncherFailureCase {
     bool withInfoPlist;
     bool executable;
 };
+
+void PrintTo(const LauncherFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LauncherFails : public ::testing::TestWithParam<LauncherFailureCase> {};
 
@@ -362,6 +371,10 @@ struct RefusalCase {
     std::function<void(ScheduleSelfUpdate&, QString& bundle, QString& version)> arrange;
     KelvoSelfUpdaterError expected;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScheduleSelfUpdateRefusal : public ScheduleSelfUpdate,
                                   public ::testing::WithParamInterface<RefusalCase> {};

@@ -100,6 +100,10 @@ struct SignatureCase {
     bool passes;
 };
 
+void PrintTo(const SignatureCase& c, std::ostream* os) {
+    *os << c.name << (c.passes ? ", passes" : ", refused");
+}
+
 class SignatureTest : public BundleTest, public ::testing::WithParamInterface<SignatureCase> {};
 
 TEST_P(SignatureTest, AcceptsOnlyTheTeamsBundleWithTheExpectedIdentifier) {
@@ -167,6 +171,11 @@ struct IdentityCase {
     std::optional<QString> hubID;
     bool passes;
 };
+
+void PrintTo(const IdentityCase& c, std::ostream* os) {
+    *os << c.name << ", expecting version " << c.expectedVersion.toStdString()
+        << (c.passes ? ", passes" : ", refused");
+}
 
 BundleSpec withInfo(QVariantMap extra, std::optional<QString> bundleID, std::optional<QString> version) {
     BundleSpec spec = withIdentity(std::move(bundleID), std::move(version));
@@ -249,6 +258,11 @@ struct MinimumSystemCase {
     Platform::SystemVersion running;
     bool refused;
 };
+
+void PrintTo(const MinimumSystemCase& c, std::ostream* os) {
+    *os << c.name << ", running " << c.running.major << '.' << c.running.minor << '.' << c.running.patch
+        << (c.refused ? ", refused" : ", passes");
+}
 
 class MinimumSystemTest : public BundleTest, public ::testing::WithParamInterface<MinimumSystemCase> {
 protected:

@@ -83,6 +83,11 @@ struct SealCase {
     bool meetsRequirement;
 };
 
+void PrintTo(const SealCase& c, std::ostream* os) {
+    *os << c.name << (c.sealed ? ", sealed" : ", not sealed")
+        << (c.meetsRequirement ? ", meets the requirement" : ", fails the requirement");
+}
+
 class SealTest : public ::testing::TestWithParam<SealCase> {};
 
 TEST_P(SealTest, ToolAndRequirementJudgeTheBundle) {
@@ -170,6 +175,10 @@ struct RefusedItem {
     const char* name;
     Mutation beforeSigning;
 };
+
+void PrintTo(const RefusedItem& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedItemTest : public ::testing::TestWithParam<RefusedItem> {};
 
