@@ -142,6 +142,17 @@ void writeBytes(const QByteArray& bytes, const QString& path) {
         Kelvo::throwSystemError(EIO, QStringLiteral("write property list ") + path);
 }
 
+// The dictionary in the format that `encode` (plist_to_xml or plist_to_bin) writes.
+QByteArray serialized(const QVariantMap& dictionary, void (*encode)(plist_t, char**, uint32_t*)) {
+    PlistPtr root(fromVariant(dictionary));
+    char* data = nullptr;
+    uint32_t length = 0;
+    encode(root.get(), &data, &length);
+    const QByteArray bytes(data, qsizetype(length));
+    std::free(data);
+    return bytes;
+}
+
 } // namespace
 
 std::optional<QVariantMap> readDictionary(const QString& path) {
@@ -175,23 +186,11 @@ std::optional<QString> stringValue(const QVariantMap& dictionary, const QString&
 }
 
 void writeXml(const QVariantMap& dictionary, const QString& path) {
-    PlistPtr root(fromVariant(dictionary));
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    const QByteArray bytes(xml, qsizetype(length));
-    std::free(xml);
-    writeBytes(bytes, path);
+    writeBytes(serialized(dictionary, plist_to_xml), path);
 }
 
 void writeBinary(const QVariantMap& dictionary, const QString& path) {
-    PlistPtr root(fromVariant(dictionary));
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bin, &length);
-    const QByteArray bytes(bin, qsizetype(length));
-    std::free(bin);
-    writeBytes(bytes, path);
+    writeBytes(serialized(dictionary, plist_to_bin), path);
 }
 
 } // namespace Platform::PropertyList
