@@ -63,6 +63,20 @@ void ZipWriter::write(const QByteArray& bytes) {
     written_ += bytes.size();
 }
 
+// The fields that the local header and the central directory record both hold, in order.
+void ZipWriter::putSharedHeaderFields(QByteArray& out, const Entry& entry) {
+    put16(out, neededVersion);
+    put16(out, 0); // flags
+    put16(out, 0); // stored
+    put16(out, dosTime);
+    put16(out, dosDate);
+    put32(out, entry.crc);
+    put32(out, entry.size);
+    put32(out, entry.size);
+    put16(out, entry.name.size());
+    put16(out, 0); // extra field length
+}
+
 void ZipWriter::addEntry(const QByteArray& name, const QByteArray& data, quint32 unixMode) {
     if (written_ > 0xffffffffu || data.size() > 0xffffffffLL)
         throw std::runtime_error("ZipWriter: archives over 4 GiB need zip64");
@@ -71,16 +85,7 @@ void ZipWriter::addEntry(const QByteArray& name, const QByteArray& data, quint32
                 (unixMode << 16) | (folder ? dosDirectoryAttribute : 0), static_cast<quint32>(written_)};
     QByteArray header;
     put32(header, localHeaderSignature);
-    put16(header, neededVersion);
-    put16(header, 0); // flags
-    put16(header, 0); // stored
-    put16(header, dosTime);
-    put16(header, dosDate);
-    put32(header, entry.crc);
-    put32(header, entry.size);
-    put32(header, entry.size);
-    put16(header, name.size());
-    put16(header, 0); // extra field length
+    putSharedHeaderFields(header, entry);
     header.append(name);
     write(header);
     write(data);
@@ -126,16 +131,7 @@ void ZipWriter::finish() {
     for (const Entry& entry : entries_) {
         put32(directory, centralHeaderSignature);
         put16(directory, madeByUnix);
-        put16(directory, neededVersion);
-        put16(directory, 0); // flags
-        put16(directory, 0); // stored
-        put16(directory, dosTime);
-        put16(directory, dosDate);
-        put32(directory, entry.crc);
-        put32(directory, entry.size);
-        put32(directory, entry.size);
-        put16(directory, entry.name.size());
-        put16(directory, 0); // extra field length
+        putSharedHeaderFields(directory, entry);
         put16(directory, 0); // comment length
         put16(directory, 0); // disk number
         put16(directory, 0); // internal attributes

@@ -46,6 +46,7 @@ private:
 
     void addEntry(const QByteArray& name, const QByteArray& data, quint32 unixMode);
     void write(const QByteArray& bytes);
+    static void putSharedHeaderFields(QByteArray& out, const Entry& entry);
 
     QFile file_;
     std::vector<Entry> entries_;
