@@ -25,7 +25,9 @@ const QCollator& collator() {
 
 namespace LocalizedText {
 
-int compare(const QString& lhs, const QString& rhs) { return collator().compare(lhs, rhs); }
+int compare(const QString& lhs, const QString& rhs) {
+    return collator().compare(lhs, rhs);
+}
 
 QString folded(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);

@@ -6,7 +6,9 @@
 
 namespace {
 
-int sign(int value) { return (value > 0) - (value < 0); }
+int sign(int value) {
+    return (value > 0) - (value < 0);
+}
 
 TEST(LocalizedText, OrdersNumbersByValueAndIgnoresCase) {
     // The test runs in the environment's locale, which is C/POSIX under CI.
@@ -22,9 +24,9 @@ TEST(LocalizedText, SearchIgnoresCaseAndDiacritics) {
         const char16_t* query;
         bool found;
     };
-    for (const Case c : {Case{u"Café Bar", u"cafe", true}, Case{u"cafe", u"CAFÉ", true},
-                         Case{u"Kelvo Markdown", u"", true}, Case{u"Kelvo PDF", u"pdfs", false},
-                         Case{u"ﬁle", u"fi", true}}) {
+    for (const Case c :
+         {Case{u"Café Bar", u"cafe", true}, Case{u"cafe", u"CAFÉ", true}, Case{u"Kelvo Markdown", u"", true},
+          Case{u"Kelvo PDF", u"pdfs", false}, Case{u"ﬁle", u"fi", true}}) {
         EXPECT_EQ(LocalizedText::contains(QString::fromUtf16(c.text), QString::fromUtf16(c.query)), c.found)
             << QString::fromUtf16(c.text).toStdString() << " / " << QString::fromUtf16(c.query).toStdString();
     }
