@@ -14,6 +14,18 @@ QJsonDocument parseDocument(const QByteArray& json) {
     return document;
 }
 
+// A surrogate code unit without its partner: text that UTF-8, and so every encoding of a
+// record, cannot carry unchanged.
+bool hasLoneSurrogate(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 JsonObjectReader::JsonObjectReader(const QJsonValue& value, QString context) : context_(std::move(context)) {
@@ -27,7 +39,7 @@ QString JsonObjectReader::requiredString(const QString& key) const {
     const QJsonValue value = required(key);
     if (!value.isString())
         mismatch(key, "a string");
-    return value.toString();
+    return checkedText(key, value.toString());
 }
 
 QUrl JsonObjectReader::requiredUrl(const QString& key) const {
@@ -45,7 +57,7 @@ std::optional<QString> JsonObjectReader::optionalString(const QString& key) cons
         return std::nullopt;
     if (!value.isString())
         mismatch(key, "a string");
-    return value.toString();
+    return checkedText(key, value.toString());
 }
 
 QJsonObject JsonObjectReader::parseObject(const QByteArray& json) {
@@ -71,6 +83,13 @@ QJsonValue JsonObjectReader::required(const QString& key) const {
         throw DecodingError(DecodingError::Kind::valueNotFound,
                             QStringLiteral("%1: null for key \"%2\"").arg(context_, key));
     return value;
+}
+
+QString JsonObjectReader::checkedText(const QString& key, QString text) const {
+    if (hasLoneSurrogate(text))
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            QStringLiteral("%1.%2: text holds a lone UTF-16 surrogate").arg(context_, key));
+    return text;
 }
 
 void JsonObjectReader::mismatch(const QString& key, const char* expected) const {

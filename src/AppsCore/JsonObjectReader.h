@@ -12,7 +12,9 @@
 #include <optional>
 
 /// Reads the members of one JSON object. A missing required key or a value of another JSON
-/// type throws DecodingError; keys nobody asks for are ignored.
+/// type throws DecodingError; keys nobody asks for are ignored. Text holding a lone UTF-16
+/// surrogate (JSON's "\ud800" escape without its pair) is refused as corrupted data, as the
+/// platform's JSON decoder does, so every text read survives any encoding unchanged.
 class JsonObjectReader {
 public:
     /// Reads `value`, which must be a JSON object; `context` names it in error details.
@@ -31,6 +33,7 @@ public:
 
 private:
     QJsonValue required(const QString& key) const;
+    QString checkedText(const QString& key, QString text) const;
     [[noreturn]] void mismatch(const QString& key, const char* expected) const;
 
     QJsonObject object_;

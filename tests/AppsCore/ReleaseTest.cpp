@@ -112,7 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
                 DecodingError::Kind::typeMismatch},
         BadFeed{"array", R"([{"version":"1"}])", DecodingError::Kind::typeMismatch},
         BadFeed{"empty", "", DecodingError::Kind::dataCorrupted},
-        BadFeed{"truncated", R"({"version":"1")", DecodingError::Kind::dataCorrupted}),
+        BadFeed{"truncated", R"({"version":"1")", DecodingError::Kind::dataCorrupted},
+        BadFeed{"lone high surrogate in the url",
+                R"({"version":"1","url":"https://kelvolabs.example/a\ud800.zip","notes":"","sha256":"x"})",
+                DecodingError::Kind::dataCorrupted},
+        BadFeed{"lone low surrogate in the notes",
+                R"({"version":"1","url":"https://kelvolabs.example/a.zip","notes":"\udc00x","sha256":"x"})",
+                DecodingError::Kind::dataCorrupted},
+        BadFeed{"high surrogate ending the version",
+                R"({"version":"1\ud83d","url":"https://kelvolabs.example/a.zip","notes":"","sha256":"x"})",
+                DecodingError::Kind::dataCorrupted},
+        BadFeed{
+            "surrogates in reverse order",
+            R"({"version":"1","url":"https://kelvolabs.example/a.zip","notes":"","sha256":"\ude00\ud83d"})",
+            DecodingError::Kind::dataCorrupted}),
     CaseNames::ByDescription());
 
 TEST(Release, DecodingErrorsDescribeThemselves) {
@@ -130,6 +143,29 @@ TEST(Release, EncodesAllFourKeysAndRoundTrips) {
     EXPECT_EQ(object.value("url").toString(), "https://download.kelvolabs.example/a%20b/App.zip?build=7");
     EXPECT_EQ(Release::fromJson(object), release);
     EXPECT_EQ(Release::decode(QJsonDocument(object).toJson()), release);
+}
+
+// Whatever decodes comes back equal from its own encoding: a cached release never looks
+// changed when nothing changed.
+TEST(Release, EveryDecodedReleaseSurvivesItsEncoding) {
+    // JSON texts: the escapes are JSON's.
+    const QStringList urls{
+        R"(https://download.kelvolabs.example/a/App.zip)",
+        R"(https://download.kelvolabs.example/\u00e4/\ud83d\ude00.zip)",
+        R"(https://download.kelvolabs.example/a%ED%A0%80b.zip)",
+        R"(https://download.kelvolabs.example/a%FF.zip?x=%C3%A4&y=\ud83d\ude00)",
+        R"(https://download.kelvolabs.example/a%2Fb%41.zip)",
+    };
+    for (const QString& url : urls) {
+        const QByteArray feed = QStringLiteral(R"({"version":"1","url":"%1","notes":"\ud83d\ude00 \u2019",)"
+                                               R"("sha256":"%2"})")
+                                    .arg(url, checksum)
+                                    .toUtf8();
+        const Release release = Release::decode(feed);
+        release.validate();
+        EXPECT_EQ(Release::decode(QJsonDocument(release.toJson()).toJson()), release) << url.toStdString();
+        EXPECT_EQ(Release::fromJson(release.toJson()), release) << url.toStdString();
+    }
 }
 
 TEST(Release, EqualityComparesEveryField) {

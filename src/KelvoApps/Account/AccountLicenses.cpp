@@ -179,8 +179,11 @@ QCoro::Task<Account::Session> AccountLicenses::authenticatedSession() {
     QPointer<AccountLicenses> self(this);
     auto refresh = [service = service_, token = remembered.refresh] { return service.refresh(token); };
     const auto reply = co_await Account::runInBackground(*workers_, std::move(refresh));
-    if (!self || self->operation_ != operation || !self->session_ ||
-        self->session_->subject != remembered.subject)
+    // A sign-in started before the refresh keeps the generation token when it completes, so
+    // comparing the subject alone is not enough: only the very session the refresh began
+    // from may take its result, or the same account signed in anew would get its old
+    // refresh token and e-mail back.
+    if (!self || self->operation_ != operation || !self->session_ || *self->session_ != remembered)
         throw Kelvo::CancellationError();
     auto renewed = remembered;
     renewed.token = reply.token;

@@ -73,7 +73,8 @@ public:
 
     /// The current session, its access token first refreshed when it expires within 30 s.
     /// Throws AccountError::expired with no session, the refresh's failure, or
-    /// Kelvo::CancellationError when the session changed while the refresh ran.
+    /// Kelvo::CancellationError when the session in memory is no longer exactly the one the
+    /// refresh started from (sign-out, another sign-in, an overlapping refresh).
     QCoro::Task<Account::Session> authenticatedSession();
 
 Q_SIGNALS:

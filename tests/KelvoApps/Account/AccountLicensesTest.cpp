@@ -546,4 +546,39 @@ TEST_P(StaleRefreshTest, RefreshThatReturnsAfterTheSessionChangedIsDroppedAndWri
 INSTANTIATE_TEST_SUITE_P(AfterSignOutOrSignIn, StaleRefreshTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "SignOut" : "SignIn"; });
 
+// A sign-in that began before the refresh keeps the generation token; when it completes
+// first, the refresh's late result must not bring the replaced session back.
+class RefreshOvertakenBySignInTest : public AccountLicensesTest,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefreshOvertakenBySignInTest, RefreshOfTheReplacedSessionIsDropped) {
+    const bool sameAccount = GetParam();
+    QJsonObject newer = newSession;
+    newer["subject"] = sameAccount ? oldSession.subject : QStringLiteral("subject-2");
+    fake.setReply(FakeSignInService::exchangePath, {200, FakeSignInService::json(newer)});
+    fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"fresh","exp":1800000000})"});
+    auto expiring = oldSession;
+    expiring.exp = now;
+    SessionStore::save(expiring);
+    model->restore();
+
+    model->signIn();
+    fake.hold(FakeSignInService::refreshPath);
+    auto refresh = model->authenticatedSession();
+    ASSERT_TRUE(waitForRequests(1));
+    model->handle(QUrl("kelvoapps://account?code=the-code&state=" + pendingState()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->busy(); }, 20000));
+    const Session signedIn = Session::decode(QJsonDocument(newer).toJson());
+    ASSERT_EQ(SessionStore::read(), signedIn);
+    fake.release();
+
+    EXPECT_THROW(awaitTask(std::move(refresh)), Kelvo::CancellationError);
+    EXPECT_EQ(SessionStore::read(), signedIn);
+    EXPECT_EQ(model->email(), "new@example.com");
+    EXPECT_EQ(awaitTask(model->authenticatedSession()), signedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(SameOrOtherAccount, RefreshOvertakenBySignInTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SameAccount" : "OtherAccount"; });
+
 } // namespace

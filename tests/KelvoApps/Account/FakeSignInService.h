@@ -68,10 +68,17 @@ public:
         held_ = true;
     }
 
+    /// Requests to `path` alone wait before they answer until release().
+    void hold(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        heldPath_ = path;
+    }
+
     void release() {
         {
             std::lock_guard lock(mutex_);
             held_ = false;
+            heldPath_.clear();
         }
         changed_.notify_all();
     }
@@ -92,7 +99,7 @@ private:
                              request.get_header_value("Authorization"),
                              QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object()});
         changed_.notify_all();
-        while (held_ && !server_.isStopping())
+        while ((held_ || heldPath_ == request.path) && !server_.isStopping())
             changed_.wait_for(lock, std::chrono::milliseconds(50));
         const auto& reply = request.path == exchangePath ? exchangeReply_ : refreshReply_;
         response.status = reply.status;
@@ -102,6 +109,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
+    std::string heldPath_;
     Reply exchangeReply_;
     Reply refreshReply_;
     std::vector<Request> requests_;
