@@ -51,6 +51,20 @@ QUrl JsonObjectReader::requiredUrl(const QString& key) const {
     return url;
 }
 
+QJsonValue JsonObjectReader::requiredNumber(const QString& key) const {
+    const QJsonValue value = required(key);
+    if (!value.isDouble())
+        mismatch(key, "a number");
+    return value;
+}
+
+QJsonArray JsonObjectReader::requiredArray(const QString& key) const {
+    const QJsonValue value = required(key);
+    if (!value.isArray())
+        mismatch(key, "an array");
+    return value.toArray();
+}
+
 std::optional<QString> JsonObjectReader::optionalString(const QString& key) const {
     const QJsonValue value = object_.value(key);
     if (value.isUndefined() || value.isNull())

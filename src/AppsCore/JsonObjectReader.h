@@ -23,6 +23,9 @@ public:
     QString requiredString(const QString& key) const;
     /// A string that holds an absolute or relative URL, parsed strictly.
     QUrl requiredUrl(const QString& key) const;
+    /// A JSON number, as the value that holds it.
+    QJsonValue requiredNumber(const QString& key) const;
+    QJsonArray requiredArray(const QString& key) const;
     /// Nothing when the key is absent or null; a value of another type fails.
     std::optional<QString> optionalString(const QString& key) const;
 
