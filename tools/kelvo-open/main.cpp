@@ -2,7 +2,7 @@
 //
 // Starts the app bundle's executable as a new instance, detached from the caller, with the
 // documents and then the arguments after --args. Exits 0 once the instance has started.
-#include "AppLaunch.h"
+#include "Platform/AppLaunch.h"
 
 #include <QFile>
 
@@ -25,15 +25,16 @@ int main(int argc, char** argv) {
     QStringList commandLine;
     for (int i = 1; i < argc; ++i)
         commandLine.append(QFile::decodeName(argv[i]));
-    const auto request = AppLaunch::parse(commandLine);
+    const auto request = Platform::AppLaunch::parse(commandLine);
     if (!request) {
         std::fprintf(stderr, "usage: kelvo-open [-n] [-a] <bundle.app> [document …] [--args …]\n");
         return usageStatus;
     }
-    const auto executable = AppLaunch::executableOf(request->bundle);
+    const auto executable = Platform::AppLaunch::executableOf(request->bundle);
     if (!executable)
         return fail(QStringLiteral("%1 is not an app bundle with an executable").arg(request->bundle));
-    const int error = AppLaunch::startDetached(*executable, request->documents + request->arguments);
+    const int error =
+        Platform::AppLaunch::startDetached(*executable, request->documents + request->arguments);
     if (error != 0)
         return fail(QStringLiteral("cannot start %1: %2")
                         .arg(*executable, QString::fromLocal8Bit(std::strerror(error))));

@@ -17,22 +17,33 @@ template <typename T> struct Outcome {
     std::exception_ptr error;
 };
 
-/// Awaits `work()` run on `pool`: its value, or its exception rethrown here.
+template <> struct Outcome<void> { std::exception_ptr error; };
+
+/// Awaits `work()` run on `pool`: its value (if any), or its exception rethrown here.
 template <typename Work>
 QCoro::Task<std::invoke_result_t<Work>> runInBackground(QThreadPool& pool, Work work) {
     using T = std::invoke_result_t<Work>;
     auto job = [work = std::move(work)]() -> Outcome<T> {
         try {
-            return {work(), nullptr};
+            if constexpr (std::is_void_v<T>) {
+                work();
+                return {nullptr};
+            } else {
+                return {work(), nullptr};
+            }
         } catch (...) {
-            return {std::nullopt, std::current_exception()};
+            if constexpr (std::is_void_v<T>)
+                return {std::current_exception()};
+            else
+                return {std::nullopt, std::current_exception()};
         }
     };
     auto future = QtConcurrent::run(&pool, std::move(job));
     auto outcome = co_await future;
     if (outcome.error)
         std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*outcome.value);
 }
 
 } // namespace Account

@@ -1,4 +1,4 @@
-#include "AppLaunch.h"
+#include "Platform/AppLaunch.h"
 
 #include "Platform/Process.h"
 #include "Platform/PropertyList.h"
@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-namespace AppLaunch {
+namespace Platform::AppLaunch {
 namespace {
 
 bool isPlainFileName(const QString& name) {
@@ -80,4 +80,4 @@ int startDetached(const QString& executable, const QStringList& arguments) {
     return 0;
 }
 
-} // namespace AppLaunch
+} // namespace Platform::AppLaunch

@@ -1,12 +1,13 @@
 #pragma once
-// What the launcher does, apart from its command line.
+// Starting an app bundle's executable as a new, detached instance: the launcher tool's logic,
+// also used in-process by the workspace.
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-namespace AppLaunch {
+namespace Platform::AppLaunch {
 
 /// One launch: the app bundle, the documents to open with it and the extra arguments.
 struct Request {
@@ -28,4 +29,4 @@ std::optional<QString> executableOf(const QString& bundle);
 /// of the failed start.
 int startDetached(const QString& executable, const QStringList& arguments);
 
-} // namespace AppLaunch
+} // namespace Platform::AppLaunch

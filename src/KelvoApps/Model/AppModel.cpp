@@ -1,0 +1,310 @@
+#include "KelvoApps/Model/AppModel.h"
+
+#include "AppsCore/CatalogApp.h"
+#include "KelvoApps/Model/LibraryFilter.h"
+#include "KelvoApps/Model/ReleaseCache.h"
+#include "KelvoApps/Model/VisibleApps.h"
+#include "Platform/ResourceBundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const QString automaticKey = QStringLiteral("automatic");
+const QString excludedKey = QStringLiteral("excluded");
+const QString intervalHoursKey = QStringLiteral("intervalHours");
+const QString releaseCacheKey = QStringLiteral("releaseCache");
+
+constexpr int minimumWorkerThreads = 8;
+
+template <typename T> QVariant variantOf(const std::optional<T>& value) {
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+template <typename T> bool assignIfChanged(T& field, T value) {
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+AppModel::Environment completed(AppModel::Environment environment) {
+    if (!environment.loginItem)
+        throw std::invalid_argument("AppModel needs a login item");
+    if (!environment.alerts)
+        throw std::invalid_argument("AppModel needs an alert presenter");
+    if (!environment.clock)
+        throw std::invalid_argument("AppModel needs a clock");
+    if (!environment.workers) {
+        environment.workers = std::make_shared<QThreadPool>();
+        environment.workers->setMaxThreadCount(std::max(minimumWorkerThreads, QThread::idealThreadCount()));
+    }
+    if (!environment.settings)
+        environment.settings =
+            std::make_shared<Platform::SettingsStore>(Platform::SettingsStore::defaultPath());
+    if (!environment.workspace)
+        environment.workspace = std::make_shared<Platform::Workspace>(environment.systemApplicationsFolder);
+    if (!environment.runningApplications)
+        environment.runningApplications = std::make_shared<Platform::ApplicationMonitor>();
+    if (!environment.systemLog)
+        environment.systemLog = Platform::writeSystemLog;
+    if (!environment.account.workers)
+        environment.account.workers = environment.workers;
+    return environment;
+}
+
+} // namespace
+
+AppModel::AppModel(Environment environment, QObject* parent)
+    : QObject(parent), environment_(completed(std::move(environment))),
+      session_(std::make_shared<Platform::UrlSession>(environment_.network)) {
+    // HubUpdate comes first of all; AccountLicenses next.
+    account_ = new AccountLicenses(environment_.account, this);
+    loginEnabled_ = environment_.loginItem->status() == Platform::LoginItem::Status::enabled;
+    visible_ = new KelvoApps::VisibleApps([this] { return visible(); }, this);
+    readSettings();
+    loadCatalog();
+    restoreReleaseCache();
+    scanInstalled();
+    visible_->sync();
+    lastUpdateCount_ = updateCount();
+}
+
+AppModel::~AppModel() {
+    shutdown_.request_stop();
+    for (const auto& task : {installationTask_, monitoringTask_, closingTask_, queueRetryTask_}) {
+        if (task)
+            task->cancel();
+    }
+}
+
+QString AppModel::catalogErrorText() {
+    return QStringLiteral("The app catalog could not be loaded. Reinstall Kelvo Hub.");
+}
+
+QString AppModel::releaseCheckErrorText() {
+    return QStringLiteral("Could not check for a release. Check your connection and try again.");
+}
+
+void AppModel::readSettings() {
+    const Platform::SettingsStore& settings = *environment_.settings;
+    automatic_ = settings.boolValue(automaticKey).value_or(false);
+    const QStringList excluded = settings.stringArrayValue(excludedKey).value_or(QStringList());
+    excluded_ = QSet<QString>(excluded.begin(), excluded.end());
+    qint64 hours = settings.integerValue(intervalHoursKey).value_or(0);
+    if (hours == 0)
+        hours = 6;
+    intervalHours_ = hours >= 2 ? hours : 1;
+}
+
+void AppModel::loadCatalog() {
+    QString path;
+    if (environment_.catalogFile) {
+        path = *environment_.catalogFile;
+    } else if (const auto url = Platform::ResourceBundle::url(
+                   QStringLiteral("catalog"), QStringLiteral("json"), QStringLiteral("Resources"))) {
+        path = url->toLocalFile();
+    }
+    QFile file(path);
+    try {
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("catalog unreadable");
+        const QList<CatalogApp> apps = CatalogApp::decodeCatalog(file.readAll());
+        for (const CatalogApp& app : apps) {
+            auto* record = new AppRecord(app, this);
+            records_.append(record);
+            watchRecord(record);
+        }
+    } catch (...) {
+        qDeleteAll(records_);
+        records_.clear();
+        catalogError_ = catalogErrorText();
+    }
+}
+
+void AppModel::restoreReleaseCache() {
+    const auto data = environment_.settings->dataValue(releaseCacheKey);
+    const auto cache = data ? KelvoApps::ReleaseCache::decode(*data) : std::nullopt;
+    if (!cache)
+        return;
+    for (AppRecord* record : std::as_const(records_)) {
+        const auto entry = cache->constFind(record->id());
+        if (entry == cache->constEnd())
+            continue;
+        try {
+            entry->validate();
+            record->setRelease(*entry);
+        } catch (...) {
+            // An entry that no longer validates is not restored.
+        }
+    }
+}
+
+void AppModel::saveCache() {
+    QList<QPair<QString, Release>> entries;
+    for (const AppRecord* record : std::as_const(records_)) {
+        if (record->release())
+            entries.append({record->id(), *record->release()});
+    }
+    environment_.settings->setData(releaseCacheKey, KelvoApps::ReleaseCache::encode(entries));
+}
+
+void AppModel::watchRecord(AppRecord* record) {
+    connect(record, &AppRecord::installedChanged, this, &AppModel::recordChanged);
+    connect(record, &AppRecord::derivedChanged, this, &AppModel::recordChanged);
+}
+
+void AppModel::recordChanged() {
+    if (!visible_)
+        return;
+    visible_->sync();
+    const int count = updateCount();
+    if (assignIfChanged(lastUpdateCount_, count))
+        Q_EMIT updateCountChanged();
+}
+
+AppRecord* AppModel::record(const QString& id) const {
+    const auto found =
+        std::find_if(records_.begin(), records_.end(), [&](AppRecord* r) { return r->id() == id; });
+    return found == records_.end() ? nullptr : *found;
+}
+
+QList<AppRecord*> AppModel::visible() const {
+    return KelvoApps::LibraryFilter::visible(records_, section_, search_);
+}
+
+int AppModel::updateCount() const {
+    return static_cast<int>(
+        std::count_if(records_.begin(), records_.end(), [](AppRecord* r) { return r->hasUpdate(); }));
+}
+
+void AppModel::scanInstalled() {
+    const KelvoApps::VisibleApps::Batch batch(*visible_);
+    const QHash<QString, QString> index = environment_.workspace->applicationIndex();
+    for (AppRecord* record : std::as_const(records_)) {
+        std::optional<InstalledApp> found;
+        for (const QString& candidate : installCandidates(*record, index)) {
+            found = InstalledApp::read(QUrl::fromLocalFile(candidate), record->app().bundleID);
+            if (found)
+                break;
+        }
+        record->setInstalled(std::move(found));
+    }
+    environment_.runningApplications->watchRunning();
+}
+
+QStringList AppModel::installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const {
+    const QString bundleName = record.app().name + QStringLiteral(".app");
+    QStringList candidates;
+    if (record.installed())
+        candidates.append(record.installed()->path());
+    candidates.append(QDir(environment_.systemApplicationsFolder).filePath(bundleName));
+    candidates.append(QDir::home().filePath(QStringLiteral("Applications/") + bundleName));
+    const auto located = index.constFind(record.app().bundleID);
+    if (located != index.constEnd()) {
+        const QString& path = *located;
+        if (!path.contains(QLatin1String("/dist/")) && !path.contains(QLatin1String("/.build/")) &&
+            !path.startsWith(QDir::tempPath()))
+            candidates.append(path);
+    }
+    return candidates;
+}
+
+void AppModel::setSection(const QString& section) {
+    if (!assignIfChanged(section_, section))
+        return;
+    Q_EMIT sectionChanged();
+    visible_->sync();
+}
+
+void AppModel::setSearch(const QString& search) {
+    if (!assignIfChanged(search_, search))
+        return;
+    Q_EMIT searchChanged();
+    visible_->sync();
+}
+
+void AppModel::setGrid(bool grid) {
+    if (assignIfChanged(grid_, grid))
+        Q_EMIT gridChanged();
+}
+
+void AppModel::setSelected(AppRecord* record) {
+    selected_ = record;
+    Q_EMIT selectedChanged();
+}
+
+void AppModel::setShowSettings(bool show) {
+    if (assignIfChanged(showSettings_, show))
+        Q_EMIT showSettingsChanged();
+}
+
+void AppModel::setShowHelp(bool show) {
+    if (assignIfChanged(showHelp_, show))
+        Q_EMIT showHelpChanged();
+}
+
+void AppModel::setChecking(bool checking) {
+    if (assignIfChanged(checking_, checking))
+        Q_EMIT checkingChanged();
+}
+
+void AppModel::setLastChecked(std::optional<QDateTime> lastChecked) {
+    if (assignIfChanged(lastChecked_, std::move(lastChecked)))
+        Q_EMIT lastCheckedChanged();
+}
+
+void AppModel::setSettingsError(std::optional<QString> error) {
+    if (assignIfChanged(settingsError_, std::move(error)))
+        Q_EMIT settingsErrorChanged();
+}
+
+void AppModel::setActiveID(std::optional<QString> id) {
+    if (assignIfChanged(activeID_, std::move(id)))
+        Q_EMIT activeIDChanged();
+}
+
+void AppModel::setQueue(QStringList queue) {
+    if (assignIfChanged(queue_, std::move(queue)))
+        Q_EMIT queueChanged();
+}
+
+void AppModel::setLoginEnabled(bool enabled) {
+    if (assignIfChanged(loginEnabled_, enabled))
+        Q_EMIT loginEnabledChanged();
+}
+
+void AppModel::setIntervalHours(qint64 hours) {
+    const bool changed = assignIfChanged(intervalHours_, hours);
+    environment_.settings->setInteger(intervalHoursKey, hours);
+    if (changed)
+        Q_EMIT intervalHoursChanged();
+}
+
+QStringList AppModel::excludedList() const {
+    QStringList ids(excluded_.begin(), excluded_.end());
+    ids.sort();
+    return ids;
+}
+
+QVariant AppModel::lastCheckedVariant() const {
+    return variantOf(lastChecked_);
+}
+
+QVariant AppModel::catalogErrorVariant() const {
+    return variantOf(catalogError_);
+}
+
+QVariant AppModel::settingsErrorVariant() const {
+    return variantOf(settingsError_);
+}
+
+QVariant AppModel::activeIDVariant() const {
+    return variantOf(activeID_);
+}

@@ -1,0 +1,68 @@
+// Opening an app, the login item, restarting for the hub's update and stopping at quit.
+#include "KelvoApps/Model/AppModel.h"
+
+#include "Account/Background.h"
+#include "Platform/Errors.h"
+
+#include <QThreadPool>
+
+namespace {
+
+const QString approvalHint = QStringLiteral("Allow Kelvo Hub in System Settings → General → Login Items.");
+
+} // namespace
+
+void AppModel::open(AppRecord* record) {
+    if (record && record->installed())
+        openInBackground(QPointer<AppModel>(this), QPointer<AppRecord>(record), record->installed()->path());
+}
+
+QCoro::Task<> AppModel::openInBackground(QPointer<AppModel> model, QPointer<AppRecord> record,
+                                         QString bundle) {
+    const auto workspace = model->environment_.workspace;
+    try {
+        co_await Account::runInBackground(*model->environment_.workers,
+                                          [workspace, bundle] { workspace->openApplication(bundle); });
+    } catch (...) {
+        if (record)
+            record->setOperationError(Kelvo::describe(std::current_exception()));
+    }
+}
+
+void AppModel::setLogin(bool enabled) {
+    Platform::LoginItem& item = *environment_.loginItem;
+    try {
+        if (enabled)
+            item.registerItem();
+        else
+            item.unregisterItem();
+    } catch (...) {
+        setSettingsError(Kelvo::describe(std::current_exception()));
+        return;
+    }
+    setLoginEnabled(item.status() == Platform::LoginItem::Status::enabled);
+    if (item.status() == Platform::LoginItem::Status::requiresApproval)
+        setSettingsError(approvalHint);
+}
+
+void AppModel::restartForUpdate() {
+    if (activeID_)
+        return;
+    // The hub update model decides whether an update is prepared; it lands with it.
+    Q_EMIT quitRequested();
+}
+
+QCoro::Task<> AppModel::stopAndWait() {
+    stopping_ = true;
+    for (const auto& task : {monitoringTask_, closingTask_, queueRetryTask_}) {
+        if (task)
+            task->cancel();
+    }
+    setQueue({});
+    shutdown_.request_stop();
+    const std::shared_ptr<KelvoApps::TaskHandle> installation = installationTask_;
+    if (installation) {
+        installation->cancel();
+        co_await KelvoApps::waitForEnd(installation);
+    }
+}

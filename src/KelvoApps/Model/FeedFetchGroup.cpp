@@ -1,0 +1,45 @@
+#include "KelvoApps/Model/FeedFetchGroup.h"
+
+#include "Platform/UrlSession.h"
+
+#include <QCoroSignal>
+#include <QMetaObject>
+#include <QThreadPool>
+
+namespace KelvoApps {
+
+FeedFetchGroup::FeedFetchGroup(QThreadPool& pool, std::shared_ptr<Platform::UrlSession> session,
+                               std::stop_token stop)
+    : pool_(pool), session_(std::move(session)), stop_(std::move(stop)) {}
+
+void FeedFetchGroup::submit(const QString& id, const QUrl& url) {
+    ++pending_;
+    pool_.start([this, id, url, session = session_, stop = stop_] {
+        FeedResult result{id, std::nullopt, nullptr};
+        try {
+            result.release = Release::fetch(url, *session, stop);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        // The group waits for every pending result, so it outlives this call.
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)]() mutable { deliver(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void FeedFetchGroup::deliver(FeedResult result) {
+    finished_.append(std::move(result));
+    Q_EMIT finished();
+}
+
+QCoro::Task<std::optional<FeedResult>> FeedFetchGroup::next() {
+    if (pending_ == 0)
+        co_return std::nullopt;
+    while (finished_.isEmpty())
+        co_await qCoro(this, &FeedFetchGroup::finished);
+    --pending_;
+    co_return finished_.takeFirst();
+}
+
+} // namespace KelvoApps

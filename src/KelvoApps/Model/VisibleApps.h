@@ -1,0 +1,72 @@
+#pragma once
+// The library's visible records as a list model for the views, keyed by catalog id.
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+class AppRecord;
+
+namespace KelvoApps {
+
+/// Rows follow a list of records that the owner recomputes through sync(). Rows are only
+/// inserted, removed or moved where membership or order really changed, so views keep
+/// their selection, open menus and scroll position. Main thread only.
+class VisibleApps : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The library model owns its visible list.")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    /// Stable role numbers.
+    enum Role {
+        RecordRole = Qt::UserRole + 1, ///< the AppRecord
+        IdRole,                        ///< the catalog id
+    };
+    Q_ENUM(Role)
+
+    /// `compute` gives the records to show now, in order.
+    explicit VisibleApps(std::function<QList<AppRecord*>()> compute, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return static_cast<int>(rows_.size()); }
+    /// The record in `row`, or null.
+    Q_INVOKABLE AppRecord* at(int row) const;
+    const QList<AppRecord*>& rows() const { return rows_; }
+
+    /// Recomputes the list and applies the difference as removes, moves and inserts. While
+    /// a Batch exists, the recomputation waits for the batch to end.
+    void sync();
+
+    /// Holds syncs back while many records change at once (a scan); syncs once at the end
+    /// when any was asked for.
+    class Batch {
+    public:
+        explicit Batch(VisibleApps& list) : list_(list) { ++list_.batchDepth_; }
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        VisibleApps& list_;
+    };
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    void apply(const QList<AppRecord*>& target);
+
+    std::function<QList<AppRecord*>()> compute_;
+    QList<AppRecord*> rows_;
+    int batchDepth_ = 0;
+    bool syncPending_ = false;
+};
+
+} // namespace KelvoApps

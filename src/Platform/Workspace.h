@@ -1,0 +1,38 @@
+#pragma once
+// The desktop's workspace as the library model uses it: where apps are, opening an app,
+// revealing a file.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace Platform {
+
+class Workspace {
+public:
+    /// A workspace whose lookup includes `systemApplicationsFolder` (normally "/Applications").
+    explicit Workspace(QString systemApplicationsFolder);
+    virtual ~Workspace() = default;
+
+    /// The folders searched for apps, in order: ~/Applications, the system Applications
+    /// folder, /opt, ~/Desktop and ~/Downloads (the home folder as it is now).
+    QStringList lookupFolders() const;
+
+    /// Bundle identifier → path of an app bundle ("*.app") directly inside one of the lookup
+    /// folders. Reads each bundle's Info.plist once; where several bundles share an
+    /// identifier, the first folder wins, and within a folder the first name in byte order.
+    virtual QHash<QString, QString> applicationIndex() const;
+
+    /// Starts the app bundle's executable as a new, detached instance. Throws
+    /// std::system_error or Kelvo::TextError with the system's description when it cannot.
+    virtual void openApplication(const QString& bundle) const;
+
+    /// Shows `path` selected in the file manager (org.freedesktop.FileManager1), or opens
+    /// its folder when no file manager answers.
+    virtual void revealFile(const QString& path) const;
+
+private:
+    QString systemApplicationsFolder_;
+};
+
+} // namespace Platform

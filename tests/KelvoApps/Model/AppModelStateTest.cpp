@@ -1,0 +1,368 @@
+// The library model's construction: settings, catalog, release cache, installed-copy scan,
+// and the visible list.
+#include "ModelFixture.h"
+
+#include "KelvoApps/Model/VisibleApps.h"
+#include "support/CaseNames.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+using namespace ModelTesting;
+
+namespace {
+
+// --- settings ---------------------------------------------------------------------------
+
+struct IntervalCase {
+    const char* description;
+    std::function<void(Platform::SettingsStore&)> store;
+    qint64 expected;
+};
+
+class StoredInterval : public Library, public ::testing::WithParamInterface<IntervalCase> {};
+
+TEST_P(StoredInterval, ReadsByTheRules) {
+    GetParam().store(*settings);
+    EXPECT_EQ(makeModel().intervalHours(), GetParam().expected);
+}
+
+const QString intervalKey = QStringLiteral("intervalHours");
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, StoredInterval,
+    ::testing::Values(
+        IntervalCase{"absent", [](auto&) {}, 6},
+        IntervalCase{"zero", [](auto& s) { s.setInteger(intervalKey, 0); }, 6},
+        IntervalCase{"one", [](auto& s) { s.setInteger(intervalKey, 1); }, 1},
+        IntervalCase{"negative", [](auto& s) { s.setInteger(intervalKey, -5); }, 1},
+        IntervalCase{"day", [](auto& s) { s.setInteger(intervalKey, 24); }, 24},
+        IntervalCase{"huge", [](auto& s) { s.setInteger(intervalKey, std::numeric_limits<qint64>::max()); },
+                     std::numeric_limits<qint64>::max()},
+        IntervalCase{"text", [](auto& s) { s.setData(intervalKey, "24"); }, 6},
+        IntervalCase{"bool", [](auto& s) { s.setBool(intervalKey, true); }, 6}),
+    CaseNames::ByDescription());
+
+TEST_F(Library, DefaultsWithNothingStored) {
+    AppModel& model = makeModel();
+    EXPECT_FALSE(model.automatic());
+    EXPECT_TRUE(model.excluded().isEmpty());
+    EXPECT_EQ(model.intervalHours(), 6);
+    EXPECT_EQ(model.section(), QStringLiteral("All apps"));
+    EXPECT_EQ(model.search(), QString());
+    EXPECT_FALSE(model.loginEnabled());
+    EXPECT_FALSE(model.property("lastChecked").isValid());
+    // Construction writes nothing back.
+    EXPECT_FALSE(settings->integerValue(intervalKey));
+    EXPECT_FALSE(settings->boolValue(QStringLiteral("automatic")));
+}
+
+TEST_F(Library, ReadsStoredSettingsAndIgnoresOtherTypes) {
+    settings->setBool(QStringLiteral("automatic"), true);
+    settings->setStringArray(QStringLiteral("excluded"), {QStringLiteral("b"), QStringLiteral("a")});
+    loginItem->current = Platform::LoginItem::Status::enabled;
+    AppModel& model = makeModel();
+    EXPECT_TRUE(model.automatic());
+    EXPECT_EQ(model.excluded(), (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_TRUE(model.loginEnabled());
+
+    settings->setInteger(QStringLiteral("automatic"), 1);
+    settings->setData(QStringLiteral("excluded"), "[\"a\"]");
+    loginItem->current = Platform::LoginItem::Status::requiresApproval;
+    AppModel other(environment());
+    EXPECT_FALSE(other.automatic());
+    EXPECT_TRUE(other.excluded().isEmpty());
+    EXPECT_FALSE(other.loginEnabled());
+}
+
+TEST_F(Library, IntervalSetterWritesEveryTimeAndNotifiesOnChange) {
+    AppModel& model = makeModel();
+    QSignalSpy changed(&model, &AppModel::intervalHoursChanged);
+    model.setIntervalHours(6);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(settings->integerValue(intervalKey), 6);
+    model.setIntervalHours(24);
+    EXPECT_EQ(changed.count(), 1);
+    // The real file holds it: a new store reads it back.
+    EXPECT_EQ(Platform::SettingsStore(settings->path()).integerValue(intervalKey), 24);
+}
+
+// --- catalog and release cache -----------------------------------------------------------
+
+TEST_F(Library, LoadsTheCatalogInOrder) {
+    writeCatalog({app(QStringLiteral("b"), QStringLiteral("Beta")),
+                  app(QStringLiteral("a"), QStringLiteral("Alpha"))});
+    AppModel& model = makeModel();
+    ASSERT_EQ(model.records().size(), 2);
+    EXPECT_EQ(model.records()[0]->id(), QStringLiteral("b"));
+    EXPECT_EQ(model.records()[1]->id(), QStringLiteral("a"));
+    EXPECT_FALSE(model.catalogError());
+}
+
+TEST_F(Library, EmptyCatalogIsNoError) {
+    writeCatalog({});
+    AppModel& model = makeModel();
+    EXPECT_TRUE(model.records().isEmpty());
+    EXPECT_FALSE(model.catalogError());
+}
+
+TEST_F(Library, BrokenOrMissingCatalogLeavesTheHubRunningWithTheError) {
+    for (const QByteArray& content :
+         {QByteArray("{\"not\": \"an array\"}"), QByteArray("[{\"id\": 1}]"), QByteArray()}) {
+        SCOPED_TRACE(content.toStdString());
+        if (content.isEmpty())
+            QFile::remove(catalogFile());
+        else
+            ASSERT_TRUE(TestSupport::writeBytes(catalogFile(), content));
+        auto environment = this->environment();
+        if (content.isEmpty())
+            environment.catalogFile = root.filePath(QStringLiteral("missing.json"));
+        AppModel model(std::move(environment));
+        EXPECT_TRUE(model.records().isEmpty());
+        EXPECT_EQ(model.catalogError(), AppModel::catalogErrorText());
+    }
+}
+
+TEST_F(Library, RestoresValidCachedReleasesOnly) {
+    writeCatalog({app(QStringLiteral("a"), QStringLiteral("Alpha")),
+                  app(QStringLiteral("b"), QStringLiteral("Beta")),
+                  app(QStringLiteral("c"), QStringLiteral("Gamma"))});
+    QJsonObject cache;
+    cache.insert(QStringLiteral("a"), release(QStringLiteral("1.2")).toJson());
+    cache.insert(QStringLiteral("b"),
+                 release(QStringLiteral("2.0"), QStringLiteral("not-a-checksum")).toJson());
+    cache.insert(QStringLiteral("gone"), release(QStringLiteral("3.0")).toJson());
+    settings->setData(QStringLiteral("releaseCache"), QJsonDocument(cache).toJson());
+    AppModel& model = makeModel();
+    EXPECT_EQ(model.records()[0]->release(), release(QStringLiteral("1.2")));
+    EXPECT_FALSE(model.records()[1]->release());
+    EXPECT_FALSE(model.records()[2]->release());
+    EXPECT_FALSE(model.records()[0]->checkedAt());
+}
+
+TEST_F(Library, UndecodableCacheRestoresNothing) {
+    writeCatalog({app(QStringLiteral("a"), QStringLiteral("Alpha"))});
+    for (const QByteArray& data :
+         {QByteArray("[]"), QByteArray("{\"a\": {\"version\": \"1.0\"}}"), QByteArray("{")}) {
+        settings->setData(QStringLiteral("releaseCache"), data);
+        AppModel model(environment());
+        EXPECT_FALSE(model.records()[0]->release()) << data.toStdString();
+    }
+}
+
+// --- installed-copy scan -------------------------------------------------------------------
+
+// A workspace whose lookup answers with fixed locations.
+class FixedWorkspace : public Platform::Workspace {
+public:
+    using Platform::Workspace::Workspace;
+    QHash<QString, QString> applicationIndex() const override { return index; }
+    QHash<QString, QString> index;
+};
+
+const QString scanID = QStringLiteral("labs.kelvo.test.scan");
+
+class Scan : public Library {
+public:
+    void SetUp() override {
+        Library::SetUp();
+        writeCatalog({app(QStringLiteral("scan"), QStringLiteral("Kelvo Scan"), QStringLiteral("Audio"),
+                          QStringLiteral("Scans."), scanID)});
+    }
+    std::optional<QString> installedPath() {
+        const auto& installed = model->records()[0]->installed();
+        return installed ? std::optional(installed->path()) : std::nullopt;
+    }
+    QString homeApplications() const { return QDir(home).filePath(QStringLiteral("Applications")); }
+};
+
+TEST_F(Scan, SystemFolderBeforeHomeFolder) {
+    const QString inHome =
+        install(homeApplications(), QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    makeModel();
+    EXPECT_EQ(installedPath(), inHome);
+    const QString inSystem =
+        install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.1"));
+    model->scanInstalled();
+    // The copy found before keeps being found first.
+    EXPECT_EQ(installedPath(), inHome);
+    QDir(inHome).removeRecursively();
+    model->scanInstalled();
+    EXPECT_EQ(installedPath(), inSystem);
+    QDir(inSystem).removeRecursively();
+    model->scanInstalled();
+    EXPECT_EQ(installedPath(), std::nullopt);
+}
+
+TEST_F(Scan, BothStandardFoldersPreferTheSystemOne) {
+    install(homeApplications(), QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    const QString inSystem =
+        install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.1"));
+    makeModel();
+    EXPECT_EQ(installedPath(), inSystem);
+}
+
+TEST_F(Scan, WrongIdentifierIsPassedOver) {
+    install(systemApplications, QStringLiteral("Kelvo Scan"), QStringLiteral("labs.kelvo.other"),
+            QStringLiteral("1.0"));
+    const QString inHome =
+        install(homeApplications(), QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    makeModel();
+    EXPECT_EQ(installedPath(), inHome);
+}
+
+TEST_F(Scan, LookupFoldersFindRenamedCopies) {
+    const QString onDesktop = install(QDir(home).filePath(QStringLiteral("Desktop")),
+                                      QStringLiteral("Renamed"), scanID, QStringLiteral("1.0"));
+    makeModel();
+    EXPECT_EQ(installedPath(), onDesktop);
+}
+
+TEST_F(Scan, AppStoreCopyIsFoundWithItsMark) {
+    install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"), true);
+    makeModel();
+    ASSERT_TRUE(model->records()[0]->installed());
+    EXPECT_TRUE(model->records()[0]->installed()->appStore);
+    EXPECT_EQ(model->records()[0]->status(), QStringLiteral("App Store"));
+}
+
+TEST_F(Scan, BuildOutputAndTemporaryCopiesAreNeverTakenFromTheLookup) {
+    struct Place {
+        QString folder;
+        bool found;
+    };
+    const QList<Place> places = {{root.filePath(QStringLiteral("work/dist")), false},
+                                 {root.filePath(QStringLiteral("work/.build/debug")), false},
+                                 {QDir(temporary).filePath(QStringLiteral("kelvo-apps-x/unpacked")), false},
+                                 {root.filePath(QStringLiteral("work/distribution")), true}};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.folder.toStdString());
+        const QString copy =
+            install(place.folder, QStringLiteral("Somewhere"), scanID, QStringLiteral("1.0"));
+        auto workspace = std::make_shared<FixedWorkspace>(systemApplications);
+        workspace->index.insert(scanID, copy);
+        auto environment = this->environment();
+        environment.workspace = workspace;
+        AppModel model(std::move(environment));
+        const auto& installed = model.records()[0]->installed();
+        EXPECT_EQ(installed.has_value(), place.found);
+    }
+}
+
+TEST_F(Scan, EveryScanNotifiesInstalledReaders) {
+    install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    makeModel();
+    QSignalSpy installed(model->records()[0], &AppRecord::installedChanged);
+    model->scanInstalled();
+    model->scanInstalled();
+    EXPECT_EQ(installed.count(), 2);
+}
+
+TEST(Workspace, IndexReadsEachBundleOnceAndPrefersTheFirstFolder) {
+    TemporaryFolder folder;
+    const QString systemFolder = folder.filePath(QStringLiteral("Applications"));
+    TestSupport::BundleSpec spec;
+    spec.bundleID = QStringLiteral("labs.kelvo.twice");
+    const QString first = TestSupport::makeBundle(systemFolder, QStringLiteral("B.app"), spec);
+    TestSupport::makeBundle(systemFolder, QStringLiteral("C.app"), spec);
+    spec.bundleID = std::nullopt;
+    TestSupport::makeBundle(systemFolder, QStringLiteral("NoID.app"), spec);
+    const auto index = Platform::Workspace(systemFolder).applicationIndex();
+    EXPECT_EQ(index.value(QStringLiteral("labs.kelvo.twice")), first);
+    EXPECT_EQ(index.size(), 1);
+}
+
+// --- visible list ----------------------------------------------------------------------------
+
+class Visible : public Library {
+public:
+    void SetUp() override {
+        Library::SetUp();
+        writeCatalog({app(QStringLiteral("beta"), QStringLiteral("Beta"), QStringLiteral("Video"),
+                          QStringLiteral("Cuts clips.")),
+                      app(QStringLiteral("a10"), QStringLiteral("alpha 10"), QStringLiteral("Audio"),
+                          QStringLiteral("Mixes.")),
+                      app(QStringLiteral("a9"), QStringLiteral("alpha 9"), QStringLiteral("Audio"),
+                          QStringLiteral("Records SOUND.")),
+                      app(QStringLiteral("cafe"), QStringLiteral("Café"), QStringLiteral("Installed"),
+                          QStringLiteral("Brews."))});
+        makeModel();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model->visibleModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    QStringList ids() {
+        QStringList ids;
+        for (AppRecord* record : model->visible())
+            ids.append(record->id());
+        QStringList rows;
+        for (AppRecord* record : model->visibleModel()->rows())
+            rows.append(record->id());
+        EXPECT_EQ(rows, ids) << "the list model follows visible()";
+        return ids;
+    }
+    void setUpdate(const QString& id, const QString& installed, const QString& available,
+                   bool appStore = false) {
+        AppRecord* record = model->record(id);
+        record->setInstalled(
+            InstalledApp{QUrl::fromLocalFile(QStringLiteral("/x/") + id), installed, appStore});
+        record->setRelease(release(available));
+    }
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(Visible, OrdersNamesAsPeopleDoAndUpdatesFirst) {
+    EXPECT_EQ(ids(), (QStringList{"a9", "a10", "beta", "cafe"}));
+    setUpdate(QStringLiteral("beta"), QStringLiteral("1.0"), QStringLiteral("1.1"));
+    EXPECT_EQ(ids(), (QStringList{"beta", "a9", "a10", "cafe"}));
+    EXPECT_EQ(model->updateCount(), 1);
+}
+
+TEST_F(Visible, SectionsAndCategories) {
+    setUpdate(QStringLiteral("beta"), QStringLiteral("1.0"), QStringLiteral("2.0"));
+    setUpdate(QStringLiteral("a9"), QStringLiteral("1.0"), QStringLiteral("9.0"), true);
+    const QList<std::pair<QString, QStringList>> cases = {
+        {QStringLiteral("Updates"), {"beta"}},
+        {QStringLiteral("Installed"), {"beta", "a9", "cafe"}},
+        {QStringLiteral("Audio"), {"a9", "a10"}},
+        {QStringLiteral("Nothing"), {}},
+        {QStringLiteral("All apps"), {"beta", "a9", "a10", "cafe"}},
+    };
+    for (const auto& [section, expected] : cases) {
+        model->setSection(section);
+        EXPECT_EQ(ids(), expected) << section.toStdString();
+        EXPECT_EQ(model->updateCount(), 1);
+    }
+}
+
+TEST_F(Visible, SearchFoldsCaseAndAccentsAndCoversTheCategory) {
+    const QList<std::pair<QString, QStringList>> cases = {
+        {QStringLiteral(" "), {"a9", "a10", "beta", "cafe"}},
+        {QStringLiteral("sound"), {"a9"}},
+        {QStringLiteral("CAFE"), {"cafe"}},
+        {QStringLiteral("video"), {"beta"}},
+        {QStringLiteral("zzz"), {}},
+    };
+    for (const auto& [search, expected] : cases) {
+        model->setSearch(search);
+        EXPECT_EQ(ids(), expected) << search.toStdString();
+    }
+}
+
+TEST_F(Visible, ListChangesOnlyWhereMembershipOrOrderChanges) {
+    QSignalSpy reset(model->visibleModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model->visibleModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(model->visibleModel(), &QAbstractItemModel::rowsMoved);
+    model->scanInstalled();
+    model->record(QStringLiteral("a10"))->setReleaseError(QStringLiteral("failed"));
+    EXPECT_EQ(inserted.count() + removed.count() + moved.count(), 0);
+    setUpdate(QStringLiteral("cafe"), QStringLiteral("1.0"), QStringLiteral("1.1"));
+    EXPECT_EQ(moved.count(), 1);
+    model->setSearch(QStringLiteral("alpha"));
+    EXPECT_EQ(removed.count(), 2); // Café and Beta, each its own range
+    model->setSearch(QString());
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+} // namespace
