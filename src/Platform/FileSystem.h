@@ -4,6 +4,7 @@
 // follows a link it was not asked to. Paths are absolute. Failures throw std::system_error
 // unless a function says otherwise.
 
+#include <QByteArray>
 #include <QString>
 
 namespace Platform::FileSystem {
@@ -32,6 +33,15 @@ QString resolvedPath(const QString& path);
 /// Moves `from` to `to` (both in one file system) and fails with EEXIST rather than
 /// replace anything at `to`.
 void renameNoReplace(const QString& from, const QString& to);
+
+/// Makes the folder `path` and any missing parent folders (mode 0777 less the umask);
+/// succeeds when it is already a folder.
+void makeFolders(const QString& path);
+
+/// Replaces the file at `path` with `content` at once: the bytes are written and flushed to a
+/// new file beside it (mode 0644 less the umask), which is then renamed over `path`. On a
+/// failure `path` is unchanged and no temporary file remains.
+void writeFileAtomically(const QString& path, const QByteArray& content);
 
 /// Copies the file, folder or link at `from` to the new path `to`. Links are copied as
 /// links and never followed; files and folders keep their permission bits (not set-user-ID

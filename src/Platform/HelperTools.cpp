@@ -28,8 +28,7 @@ QString directory() {
         if (overriddenDirectory)
             return *overriddenDirectory;
     }
-    static const QString real = executableDirectory();
-    return real;
+    return executableDirectory();
 }
 
 QString codesign() {

@@ -13,7 +13,8 @@ QString codesign();
 /// Absolute path of the app launcher ("kelvo-open").
 QString open();
 
-/// The folder that holds the tools: by default the folder of the running executable.
+/// The folder that holds the tools: by default the folder of the running executable, looked
+/// up on every call so that it follows the hub's bundle when that is renamed.
 QString directory();
 
 /// Tests only: look for the tools in `path` (an empty optional restores the default).

@@ -18,7 +18,16 @@ public:
     virtual void unregisterItem() = 0;
 };
 
-/// The hub's own login item: the user's XDG autostart entry that starts the running bundle.
+/// The hub's own login item: the user's XDG autostart entry
+/// "$XDG_CONFIG_HOME/autostart/labs.kelvo.apps.desktop" (~/.config when the variable is unset
+/// or relative, read when this is called) whose Exec starts the running bundle's executable.
+/// Registering writes the entry atomically, creating the folder; it is enabled while present
+/// and not "Hidden=true"; unregistering removes it. It never requires approval.
 std::shared_ptr<LoginItem> hubLoginItem();
+
+/// Points an enabled hub login item at the running bundle again when its Exec names another
+/// executable, such as the bundle's former name; changes nothing otherwise. Launch calls it
+/// after the bundle-name migration. Throws std::system_error when the entry cannot be written.
+void updateHubLoginItemLocation();
 
 } // namespace Platform

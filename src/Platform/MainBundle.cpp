@@ -39,8 +39,7 @@ std::optional<QString> path() {
         if (overriddenPath)
             return overriddenPath;
     }
-    static const std::optional<QString> real = bundleHoldingExecutable();
-    return real;
+    return bundleHoldingExecutable();
 }
 
 std::optional<QString> identifier() {
@@ -49,6 +48,15 @@ std::optional<QString> identifier() {
 
 std::optional<QString> shortVersion() {
     return infoString(QStringLiteral("CFBundleShortVersionString"));
+}
+
+std::optional<QString> executable() {
+    const auto bundle = path();
+    const auto name = infoString(QStringLiteral("CFBundleExecutable"));
+    if (!bundle || !name || name->isEmpty() || name->contains(u'/') || *name == QLatin1String(".") ||
+        *name == QLatin1String(".."))
+        return std::nullopt;
+    return *bundle + QStringLiteral("/Contents/MacOS/") + *name;
 }
 
 void setPathForTesting(std::optional<QString> bundlePath) {

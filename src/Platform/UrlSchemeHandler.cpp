@@ -1,5 +1,7 @@
 #include "Platform/UrlSchemeHandler.h"
 
+#include "Platform/DesktopEntry.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -10,38 +12,6 @@ namespace Platform::UrlSchemeHandler {
 namespace {
 
 const QString defaultsGroup = QStringLiteral("[Default Applications]");
-
-/// Quotes one Exec argument: inside double quotes, '"', '`', '$' and '\' take a backslash.
-QString quotedArgument(const QString& argument) {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : argument) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        quoted += c;
-    }
-    return quoted + u'"';
-}
-
-/// A desktop-entry string value: backslashes doubled, control characters escaped, and a
-/// literal '%' written as "%%" so it is no field code.
-QString entryValue(const QString& text) {
-    QString value;
-    for (const QChar c : text) {
-        if (c == u'\\')
-            value += QStringLiteral("\\\\");
-        else if (c == u'\n')
-            value += QStringLiteral("\\n");
-        else if (c == u'\t')
-            value += QStringLiteral("\\t");
-        else if (c == u'\r')
-            value += QStringLiteral("\\r");
-        else if (c == u'%')
-            value += QStringLiteral("%%");
-        else
-            value += c;
-    }
-    return value;
-}
 
 bool writeAtomically(const QString& path, const QByteArray& contents) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -98,7 +68,7 @@ QString withDefault(const QString& existing, const QString& mimeType, const QStr
 } // namespace
 
 QString execLine(const QString& executable) {
-    return entryValue(quotedArgument(executable)) + QStringLiteral(" %u");
+    return DesktopEntry::execArgument(executable) + QStringLiteral(" %u");
 }
 
 bool registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,

@@ -1,0 +1,104 @@
+#include "Platform/LoginItem.h"
+
+#include "Platform/DesktopEntry.h"
+#include "Platform/Errors.h"
+#include "Platform/FileSystem.h"
+#include "Platform/MainBundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace Platform {
+namespace {
+
+const QString entryName = QStringLiteral("labs.kelvo.apps.desktop");
+
+QString configFolder() {
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The XDG rules ignore a relative value.
+    if (QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+// Outside a bundle (a development run) the entry starts the running executable itself.
+QString hubExecutable() {
+    if (const auto executable = MainBundle::executable())
+        return *executable;
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString execValue() {
+    return DesktopEntry::execArgument(hubExecutable());
+}
+
+QByteArray entryContent() {
+    const QStringList lines{
+        QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
+        QStringLiteral("Name=Kelvo Hub"),  QStringLiteral("Exec=") + execValue(),
+        QStringLiteral("Terminal=false"),  QStringLiteral("X-GNOME-Autostart-enabled=true"),
+    };
+    return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
+/// The user's autostart entry for the hub. The session starts it at login unless it is
+/// hidden; an entry that cannot be read starts nothing either.
+class AutostartEntry final : public LoginItem {
+public:
+    explicit AutostartEntry(QString path) : path_(std::move(path)) {}
+
+    Status status() const override {
+        const auto content = read();
+        return content && DesktopEntry::value(*content, QStringLiteral("Hidden")) != QLatin1String("true")
+                   ? Status::enabled
+                   : Status::notRegistered;
+    }
+
+    void registerItem() override {
+        FileSystem::makeFolders(QFileInfo(path_).path());
+        FileSystem::writeFileAtomically(path_, entryContent());
+    }
+
+    void unregisterItem() override {
+        if (::unlink(QFile::encodeName(path_).constData()) != 0 && errno != ENOENT)
+            Kelvo::throwSystemError(errno, QStringLiteral("Cannot remove %1").arg(path_));
+    }
+
+    void followBundle() {
+        if (status() != Status::enabled)
+            return;
+        if (DesktopEntry::value(read().value_or(QByteArray()), QStringLiteral("Exec")) != execValue())
+            registerItem();
+    }
+
+private:
+    std::optional<QByteArray> read() const {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+
+    QString path_;
+};
+
+AutostartEntry hubEntry() {
+    return AutostartEntry(configFolder() + QStringLiteral("/autostart/") + entryName);
+}
+
+} // namespace
+
+std::shared_ptr<LoginItem> hubLoginItem() {
+    return std::make_shared<AutostartEntry>(hubEntry());
+}
+
+void updateHubLoginItemLocation() {
+    hubEntry().followBundle();
+}
+
+} // namespace Platform

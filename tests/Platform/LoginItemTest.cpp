@@ -1,0 +1,216 @@
+// The hub's login item as the user's XDG autostart entry, in a temporary config folder.
+#include "Platform/LoginItem.h"
+#include "Platform/MainBundle.h"
+#include "support/FileHelpers.h"
+#include "support/SignedBundles.h"
+#include "support/TemporaryFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <gio/gdesktopappinfo.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+using Platform::LoginItem;
+using Status = Platform::LoginItem::Status;
+using namespace TestSupport;
+
+/// Sets an environment variable for one scope (unset when `value` is null).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
+        had_ = qEnvironmentVariableIsSet(name);
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedVariable() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_ = false;
+};
+
+// The hub bundle's executable records how it was started, so a launch shows what Exec says.
+const QByteArray recordingExecutable = "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$KELVO_RECORD.tmp\"\n"
+                                       "mv \"$KELVO_RECORD.tmp\" \"$KELVO_RECORD\"\n";
+
+class LoginItemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BundleSpec spec;
+        spec.bundleID = QStringLiteral("labs.kelvo.apps");
+        spec.executableName = QStringLiteral("Kelvo Hub");
+        spec.executableContent = recordingExecutable;
+        bundle = makeBundle(folder.path(), QStringLiteral("Kelvo Hub.app"), spec);
+        Platform::MainBundle::setPathForTesting(bundle);
+    }
+    void TearDown() override { Platform::MainBundle::setPathForTesting(std::nullopt); }
+
+    QString executable() const { return bundle + "/Contents/MacOS/Kelvo Hub"; }
+
+    TemporaryFolder folder;
+    QString bundle;
+    const QString config = folder.filePath("config");
+    const QString entry = config + "/autostart/labs.kelvo.apps.desktop";
+    ScopedVariable configHome{"XDG_CONFIG_HOME", QFile::encodeName(config)};
+};
+
+/// Starts the entry as the desktop session would; the path of the program that ran.
+QString launch(const QString& entry, const QString& record) {
+    qputenv("KELVO_RECORD", QFile::encodeName(record));
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(entry).constData());
+    if (!info)
+        return QStringLiteral("<unreadable entry>");
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    g_object_unref(info);
+    if (!launched) {
+        const QString message = QString::fromUtf8(error->message);
+        g_error_free(error);
+        return QStringLiteral("<not launched: %1>").arg(message);
+    }
+    if (!QTest::qWaitFor([&] { return QFile::exists(record); }, 20000))
+        return QStringLiteral("<never ran>");
+    return QString::fromUtf8(readBytes(record)).trimmed();
+}
+
+TEST_F(LoginItemTest, RegisterWritesAnEntryThatStartsTheBundleAndUnregisterRemovesIt) {
+    const auto item = Platform::hubLoginItem();
+    EXPECT_EQ(item->status(), Status::notRegistered);
+
+    item->registerItem();
+    item->registerItem();
+    EXPECT_EQ(item->status(), Status::enabled);
+    EXPECT_EQ(entriesOf(config + "/autostart"), QStringList{"labs.kelvo.apps.desktop"});
+    EXPECT_EQ(launch(entry, folder.filePath("started")), executable());
+
+    item->unregisterItem();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(item->status(), Status::notRegistered);
+    EXPECT_NO_THROW(item->unregisterItem()) << "a missing entry is already off";
+}
+
+struct StatusCase {
+    const char* name;
+    const char* content;
+    Status status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoginItemStatus : public LoginItemTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(LoginItemStatus, ReadsTheEntryAsTheSessionDoes) {
+    ASSERT_TRUE(QDir().mkpath(config + "/autostart"));
+    ASSERT_TRUE(writeBytes(entry, GetParam().content));
+    const auto item = Platform::hubLoginItem();
+    EXPECT_EQ(item->status(), GetParam().status);
+
+    item->registerItem();
+    EXPECT_EQ(item->status(), Status::enabled) << "registering replaces whatever entry was there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginItemStatus,
+    ::testing::Values(
+        StatusCase{"hidden", "[Desktop Entry]\nType=Application\nExec=hub\nHidden=true\n",
+                   Status::notRegistered},
+        StatusCase{"hiddenWithBlanks", "[Desktop Entry]\nHidden = true\nExec=hub\n", Status::notRegistered},
+        StatusCase{"notHidden", "[Desktop Entry]\nExec=hub\nHidden=false\n", Status::enabled},
+        StatusCase{"hiddenInAnotherGroup", "[Desktop Entry]\nExec=hub\n[Desktop Action x]\nHidden=true\n",
+                   Status::enabled},
+        StatusCase{"commentedOut", "[Desktop Entry]\nExec=hub\n# Hidden=true\n", Status::enabled},
+        StatusCase{"empty", "", Status::enabled}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoginItemTest, FindsTheConfigFolderAsTheXdgRulesSay) {
+    const QString home = folder.filePath("home");
+    ScopedVariable homeVariable("HOME", QFile::encodeName(home));
+    const QString homeEntry = home + "/.config/autostart/labs.kelvo.apps.desktop";
+    for (const QByteArray& configValue : {QByteArray(), QByteArray("relative/config")}) {
+        SCOPED_TRACE(configValue.isNull() ? "unset" : configValue.constData());
+        ScopedVariable configVariable("XDG_CONFIG_HOME", configValue);
+        Platform::hubLoginItem()->registerItem();
+        EXPECT_TRUE(QFile::exists(homeEntry));
+        Platform::hubLoginItem()->unregisterItem();
+        EXPECT_FALSE(QFile::exists(homeEntry));
+    }
+    EXPECT_FALSE(QFile::exists(entry));
+}
+
+TEST_F(LoginItemTest, AnEnabledEntryFollowsTheRenamedBundle) {
+    const QString former = folder.filePath("Kelvo Apps.app");
+    ASSERT_TRUE(QDir().rename(bundle, former));
+    Platform::MainBundle::setPathForTesting(former);
+    Platform::hubLoginItem()->registerItem();
+
+    ASSERT_TRUE(QDir().rename(former, bundle));
+    Platform::MainBundle::setPathForTesting(bundle);
+    Platform::updateHubLoginItemLocation();
+    EXPECT_EQ(launch(entry, folder.filePath("started")), executable());
+
+    const QByteArray current = readBytes(entry);
+    Platform::updateHubLoginItemLocation();
+    EXPECT_EQ(readBytes(entry), current);
+}
+
+TEST_F(LoginItemTest, AnEntryThatIsOffStaysOff) {
+    Platform::updateHubLoginItemLocation();
+    EXPECT_FALSE(QFile::exists(entry)) << "a missing entry is not made";
+
+    const QByteArray hidden =
+        "[Desktop Entry]\nExec=\"/old/Kelvo Apps.app/Contents/MacOS/Kelvo Hub\"\nHidden=true\n";
+    ASSERT_TRUE(QDir().mkpath(config + "/autostart"));
+    ASSERT_TRUE(writeBytes(entry, hidden));
+    Platform::updateHubLoginItemLocation();
+    EXPECT_EQ(readBytes(entry), hidden);
+}
+
+// Permissions do not bind the superuser, so the child acts as nobody when the test runs as root.
+TEST_F(LoginItemTest, AnUnwritableAutostartFolderGivesTheSystemsError) {
+    const QString autostart = config + "/autostart";
+    ASSERT_TRUE(QDir().mkpath(autostart));
+    ASSERT_TRUE(writeBytes(entry, "[Desktop Entry]\nExec=hub\n"));
+    for (const QString& path : {folder.path(), config, autostart})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(entry).constData(), 0444), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        const auto item = Platform::hubLoginItem();
+        int failures = 0;
+        for (const auto& operation : {&LoginItem::registerItem, &LoginItem::unregisterItem}) {
+            try {
+                ((*item).*operation)();
+                failures |= 1;
+            } catch (const std::system_error& error) {
+                if (error.code() != std::errc::permission_denied ||
+                    !QString::fromUtf8(error.what()).endsWith("Permission denied"))
+                    failures |= 2;
+            }
+        }
+        ::_exit(item->status() == Status::enabled ? failures : failures | 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (const QString& path : {folder.path(), config, autostart})
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: another error, 4: the entry changed, 10: setuid";
+    EXPECT_EQ(readBytes(entry), "[Desktop Entry]\nExec=hub\n");
+    EXPECT_EQ(entriesOf(autostart), QStringList{"labs.kelvo.apps.desktop"});
+}
+
+} // namespace
