@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <gio/gio.h>
+
 namespace Platform::UrlSchemeHandler {
 namespace {
 
@@ -66,6 +68,16 @@ QString withDefault(const QString& existing, const QString& mimeType, const QStr
 }
 
 } // namespace
+
+bool hasHandler(const QString& scheme) {
+    if (scheme.isEmpty())
+        return false;
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme.toUtf8().constData());
+    if (!handler)
+        return false;
+    g_object_unref(handler);
+    return true;
+}
 
 QString execLine(const QString& executable) {
     return DesktopEntry::execArgument(executable) + QStringLiteral(" %u");

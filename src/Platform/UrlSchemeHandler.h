@@ -1,6 +1,7 @@
 #pragma once
 // Registers the hub as the user's handler of its URL scheme, so that the browser's sign-in
-// callback ("kelvoapps://account?…") starts the hub with that URL.
+// callback ("kelvoapps://account?…") starts the hub with that URL; and tells whether any
+// application handles a scheme.
 
 #include <QString>
 
@@ -12,6 +13,11 @@ namespace Platform::UrlSchemeHandler {
 /// `mimeAppsList` default to the user's XDG locations. False when a file cannot be written.
 bool registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
                      const QString& applicationsFolder = {}, const QString& mimeAppsList = {});
+
+/// Whether the desktop has a default application for links of `scheme`
+/// (x-scheme-handler/<scheme>), as the desktop's own link opening would find it: the XDG
+/// applications folders and mimeapps.list files.
+bool hasHandler(const QString& scheme);
 
 /// The Exec value that runs `executable` with the URL as its one argument, quoted as the
 /// Desktop Entry Specification requires.

@@ -108,4 +108,21 @@ TEST(UrlSchemeHandlerTest, NewListGetsTheDefaultsGroup) {
               "[Default Applications]\nx-scheme-handler/kelvoapps=labs.kelvo.apps.desktop;\n");
 }
 
+// The desktop reads its folders once per process, so this test points them at its own
+// folders before the first lookup.
+TEST(UrlSchemeHandlerTest, HasHandlerOnlyForARegisteredScheme) {
+    TemporaryFolder folder;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath("data")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(folder.filePath("system")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(folder.filePath("system-config")));
+    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler("kelvo-store", "/bin/true", "store.desktop",
+                                                            folder.filePath("data/applications"),
+                                                            folder.filePath("config/mimeapps.list")));
+
+    EXPECT_TRUE(Platform::UrlSchemeHandler::hasHandler("kelvo-store"));
+    EXPECT_FALSE(Platform::UrlSchemeHandler::hasHandler("macappstore"));
+    EXPECT_FALSE(Platform::UrlSchemeHandler::hasHandler(""));
+}
+
 } // namespace
