@@ -1,0 +1,56 @@
+#include "AppsCore/HubBundleName.h"
+
+#include "Platform/FileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace HubBundleName {
+namespace {
+
+const QString formerName = QStringLiteral("Kelvo Apps.app");
+const QString currentName = QStringLiteral("Kelvo Hub.app");
+
+QString withoutTrailingSlashes(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+/// A folder itself, not a link to one.
+bool isRealFolder(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool rename(const QString& from, const QString& to) {
+    try {
+        Platform::FileSystem::renameNoReplace(from, to);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool migrate(const QString& bundle, const Reopen& reopen, const Platform::SystemLogSink& log) {
+    const QString former = withoutTrailingSlashes(bundle);
+    const QFileInfo info(former);
+    if (info.fileName() != formerName || former.contains(QLatin1String("/AppTranslocation/")) ||
+        !isRealFolder(former))
+        return false;
+    const QString target = info.path() + u'/' + currentName;
+    if (!rename(former, target))
+        return false;
+    if (reopen(target))
+        return true;
+    if (!rename(target, former))
+        log(QStringLiteral(
+            "Kelvo Hub was renamed, but macOS could not reopen it or restore its previous name."));
+    return false;
+}
+
+} // namespace HubBundleName

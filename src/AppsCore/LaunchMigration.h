@@ -1,0 +1,34 @@
+#pragma once
+// The launch step that moves a hub still running under its former bundle name to the
+// current one (HubBundleName) and restarts it from there.
+//
+// main() calls run() once, early, with the raw command-line arguments (without the program
+// path, before QApplication removes its own), before the single-instance start and before any
+// window exists:
+//
+//     if (LaunchMigration::run(arguments))
+//         return 0; // the copy under the new name has started and takes over
+//
+// It needs no application object.
+
+#include "AppsCore/HubBundleName.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace LaunchMigration {
+
+/// The reopen operation of the launch: runs the hub's launcher ("kelvo-open", from the
+/// bundle's own folder) as `kelvo-open -n <bundle>`, followed by "--args" and `arguments` when
+/// there are any, and waits for it. True when it exits with status 0; false when it fails or
+/// cannot be started.
+HubBundleName::Reopen launcherReopen(QStringList arguments);
+
+/// Migrates the running hub's bundle (Platform::MainBundle) with launcherReopen(arguments),
+/// unless another process of the same bundle identifier runs from the same bundle (links
+/// resolved): that copy's bundle is not moved from under it. True when this process should
+/// now exit with status 0. Otherwise launching goes on, and an enabled login item is first
+/// pointed at the running bundle again (a failure to rewrite it is left for the settings).
+bool run(const QStringList& arguments);
+
+} // namespace LaunchMigration
