@@ -128,8 +128,8 @@ QCoro::Task<> HubUpdate::runCheck(std::shared_ptr<KelvoApps::TaskHandle> handle,
     });
     co_await nextTurn();
     try {
-        auto fetch = [session = session_, stop = handle->stopToken()] {
-            return Release::fetch(manifest(), *session, stop);
+        auto fetch = [feed = manifest(), session = session_, stop = handle->stopToken()] {
+            return Release::fetch(feed, *session, stop);
         };
         const Release release = co_await Account::runInBackground(*workers_, std::move(fetch));
         if (!self)
