@@ -3,11 +3,12 @@
 //
 //   1. preparation (download, checksum, listing, extraction, signature and identity checks)
 //      vs curl + openssl dgst + unzip -Z1 + bsdtar -x + kelvo-codesign --verify;
-//   2. verifyArchiveChecksum vs openssl dgst -sha256;
+//   2. verifyArchiveChecksum on a file vs openssl speed -evp sha256 on one core;
 //   3. peak memory of preparation for a small and a large archive, each in a child process
 //      (its VmHWM; see residentHighWaterKiB).
 //
-// Prints medians and ratios. Goals: preparation within 1.2x of the tools, hashing within 1.1x.
+// Prints medians and ratios. Goals: preparation within 1.2x of the tools, hashing at 0.95x of
+// OpenSSL's in-memory speed or better.
 #include "BenchArchive.h"
 #include "BenchProcess.h"
 
@@ -31,6 +32,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -170,23 +173,52 @@ void comparePreparation(HttpsTestServer& server, const Bench::Archive& archive, 
     printBreakdown(server, url, archive, scratch);
 }
 
+// OpenSSL's own SHA-256 speed on one core, hashing 1 MiB buffers that stay in memory: the
+// fastest this machine hashes, with no file reads at all.
+double opensslSha256BytesPerSecond() {
+    const auto run = Platform::Process::runCapturingOutput(
+        QStringLiteral("/usr/bin/openssl"),
+        {QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("sha256"), QStringLiteral("-bytes"),
+         QString::number(mebibyte), QStringLiteral("-seconds"), QStringLiteral("2"),
+         QStringLiteral("-elapsed"), QStringLiteral("-mr")});
+    require(run.termination.succeeded(), "openssl speed failed");
+    // Machine-readable result line: "+F:<index>:sha256:<bytes per second>".
+    for (const QByteArray& line : run.output.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(':');
+        if (fields.size() == 4 && fields[0] == "+F")
+            return fields[3].toDouble();
+    }
+    throw std::runtime_error("openssl speed printed no result");
+}
+
+// Both sides run on the one processor this thread runs on: openssl speed inherits the mask.
+void pinToOneCore() {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    require(sched_setaffinity(0, sizeof one, &one) == 0, "cannot pin to one core");
+}
+
 void compareHashing(const Bench::Archive& archive) {
+    cpu_set_t all;
+    require(sched_getaffinity(0, sizeof all, &all) == 0, "cannot read the processor mask");
+    pinToOneCore();
     std::vector<double> ours;
     std::vector<double> openssl;
     KelvoSelfUpdater::verifyArchiveChecksum(archive.path, archive.sha256); // page cache warm-up
-    for (int i = 0; i < repetitions + 2; ++i) {
-        ours.push_back(
-            secondsFor([&] { KelvoSelfUpdater::verifyArchiveChecksum(archive.path, archive.sha256); }));
-        openssl.push_back(secondsFor([&] {
-            runTool(QStringLiteral("/usr/bin/openssl"),
-                    {QStringLiteral("dgst"), QStringLiteral("-sha256"), archive.path});
-        }));
+    const double bytes = double(archive.size);
+    for (int i = 0; i < repetitions; ++i) {
+        ours.push_back(bytes / secondsFor([&] {
+                           KelvoSelfUpdater::verifyArchiveChecksum(archive.path, archive.sha256);
+                       }));
+        openssl.push_back(opensslSha256BytesPerSecond());
     }
-    const double mib = double(archive.size) / mebibyte;
+    sched_setaffinity(0, sizeof all, &all);
     std::printf(
-        "sha-256, %.0f MiB file: verifyArchiveChecksum %.0f MiB/s, openssl dgst %.0f MiB/s, time ratio %.2f "
-        "(goal <= 1.10)\n",
-        mib, mib / median(ours), mib / median(openssl), median(ours) / median(openssl));
+        "sha-256, %.0f MiB file, one core: verifyArchiveChecksum %.0f MiB/s, openssl speed %.0f MiB/s, "
+        "throughput ratio %.2f (goal >= 0.95)\n",
+        bytes / mebibyte, median(ours) / mebibyte, median(openssl) / mebibyte,
+        median(ours) / median(openssl));
 }
 
 long peakMemoryOfPreparation(HttpsTestServer& server, const Bench::Archive& archive,

@@ -3,10 +3,14 @@
 #include "KelvoSelfUpdater/ManagedInstallation.h"
 
 #include "KelvoSelfUpdater/KelvoManagedInstallError.h"
+#include "KelvoSelfUpdater/ZipListing.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 
 #include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <dirent.h>
@@ -21,17 +25,22 @@ namespace {
     Kelvo::throwError(KelvoManagedInstallError::unsafeArchive);
 }
 
-// Debian's unzip shows a control character in a listed name as a caret and a letter, so
-// a carriage return reaches us as "^M".
-bool holdsCarriageReturn(const QString& line) {
-    return line.contains(QLatin1Char('\r')) || line.contains(QLatin1String("^M"));
+// The path rules, on the name's own bytes.
+bool breaksPathRules(const QByteArray& name) {
+    if (name.startsWith('/') || name.contains('\\') || name.contains('\r'))
+        return true;
+    const auto components = name.split('/');
+    return std::find(components.begin(), components.end(), QByteArrayLiteral("..")) != components.end();
 }
 
-bool isUnsafePath(const QString& line) {
-    if (line.startsWith(QLatin1Char('/')) || line.contains(QLatin1Char('\\')) || holdsCarriageReturn(line))
-        return true;
-    const auto components = line.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return components.contains(QStringLiteral(".."));
+// A name that is not UTF-8, or that a NUL would cut short, is not the name a tool creates
+// or shows: it cannot be checked, so it is refused.
+bool isExactText(const QByteArray& name) {
+    if (name.contains('\0'))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder.decode(name);
+    return !decoder.hasError();
 }
 
 std::string native(const QString& path) {
@@ -127,18 +136,21 @@ QString managedRun(const QString& tool, const QStringList& arguments) {
     return QString::fromUtf8(run.output);
 }
 
-void validateArchivePaths(const QString& listing) {
-    const auto lines = listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.isEmpty())
+void validateArchivePaths(const std::vector<QByteArray>& names) {
+    if (std::all_of(names.begin(), names.end(), [](const QByteArray& name) { return name.isEmpty(); }))
         refuse();
-    for (const QString& line : lines) {
-        if (isUnsafePath(line))
+    for (const QByteArray& name : names) {
+        if (!isExactText(name) || breaksPathRules(name))
             refuse();
     }
 }
 
+// unzip's verdict on the archive still counts, but its printed names do not: it shows
+// control characters as "^X" and re-encodes some names, while extraction creates the names
+// the archive's records hold.
 void listAndValidateArchive(const QString& archive) {
-    validateArchivePaths(managedRun(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), archive}));
+    managedRun(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), archive});
+    validateArchivePaths(ZipListing::entryNames(archive));
 }
 
 void extractArchive(const QString& archive, const QString& into) {

@@ -1,6 +1,11 @@
 #pragma once
 #include <QString>
 
+namespace KelvoSelfUpdater {
+struct PreparedAppConstruction;
+}
+struct KelvoPreparedAppTestSeam;
+
 /// A downloaded, verified app ready to be installed. Only prepareManagedApp builds one;
 /// once it is returned, `directory` belongs to the caller, who deletes it or hands it to
 /// the swap script.
@@ -14,7 +19,11 @@ public:
     const QString& version() const { return version_; }
 
 private:
-    friend struct KelvoPreparedAppFactory;
+    // Defined by preparation alone.
+    friend struct KelvoSelfUpdater::PreparedAppConstruction;
+    // Defined by the tests alone (tests/support), never by the product.
+    friend struct KelvoPreparedAppTestSeam;
+
     KelvoPreparedApp(QString directory, QString app, QString bundleID, QString version)
         : directory_(std::move(directory)), app_(std::move(app)), bundleID_(std::move(bundleID)),
           version_(std::move(version)) {}
@@ -23,11 +32,4 @@ private:
     QString app_;
     QString bundleID_;
     QString version_;
-};
-
-/// Builds prepared apps; for preparation only (and for tests that stand in for it).
-struct KelvoPreparedAppFactory {
-    static KelvoPreparedApp make(QString directory, QString app, QString bundleID, QString version) {
-        return KelvoPreparedApp(std::move(directory), std::move(app), std::move(bundleID), std::move(version));
-    }
 };

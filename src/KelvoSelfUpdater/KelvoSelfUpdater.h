@@ -43,12 +43,14 @@ KelvoPreparedApp prepareManagedApp(const QString& version, const QUrl& downloadU
 /// True for exactly 64 ASCII hexadecimal digits, either case: a published SHA-256.
 bool isWellFormedSha256(const QString& text);
 
-/// Compares the file's SHA-256 with `expected` (hex, either case), reading 1 MiB at a time.
+/// Compares the file's SHA-256 with `expected` (hex, either case), in chunks of 1 MiB with a
+/// cancellation test before each is digested.
 void verifyArchiveChecksum(const QString& file, const QString& expected, std::stop_token stop = {});
 
 /// Checks the bundle's identifier and its code signature against the team's requirement.
 /// A missing `expectedBundleID` stands for the running hub's own identifier.
-void verifySignature(const QString& app, const QString& teamID, const std::optional<QString>& expectedBundleID);
+void verifySignature(const QString& app, const QString& teamID,
+                     const std::optional<QString>& expectedBundleID);
 
 /// Checks the bundle's Info.plist identifier and short version.
 /// A missing `expectedBundleID` stands for the running hub's own identifier.

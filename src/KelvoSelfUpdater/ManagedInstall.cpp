@@ -7,8 +7,10 @@
 #include "Platform/FileSystem.h"
 #include "Platform/RunningApplications.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QUuid>
 
 #include <cerrno>
 #include <exception>
@@ -36,11 +38,11 @@ void reach(InstallStep step) {
         hook(step);
 }
 
+} // namespace
+
 QString backupPath(const QString& destination) {
     return destination + QStringLiteral(".kelvo-backup");
 }
-
-} // namespace
 
 void setInstallStepHookForTesting(std::function<void(InstallStep)> hook) {
     std::lock_guard lock(hookMutex);
@@ -140,8 +142,43 @@ void validateDestination(const KelvoPreparedApp& prepared, const QString& destin
         Kelvo::throwError(KelvoManagedInstallError::destinationChanged);
 }
 
-QString createStagingDirectory(const QString& folder) {
-    const QString staging = childPath(folder, QStringLiteral(".kelvo-stage-") + FileSystem::randomUuidText());
+// Staging folders carry the bundle identifier, so that the next installation of the same
+// app, under the same lock, knows which leftovers are its own.
+QString stagingPrefix(const QString& bundleID) {
+    return QStringLiteral(".kelvo-stage-") + bundleID + QLatin1Char('-');
+}
+
+bool isStagingDirectoryOf(const QString& name, const QString& bundleID) {
+    const QString prefix = stagingPrefix(bundleID);
+    if (!name.startsWith(prefix))
+        return false;
+    const QString uuid = name.mid(prefix.size());
+    return uuid.size() == 36 && !QUuid::fromString(uuid).isNull() && uuid == uuid.toUpper();
+}
+
+bool isRealFolder(const QString& path) {
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A process killed during an earlier installation of this app leaves its staging folder
+// behind, and one killed between the two moves of a swap leaves the user's app only at
+// the backup path. Called with the app's lock held, so no live installation owns either.
+void reclaimCrashLeftovers(const QString& folder, const QString& destination, const QString& bundleID) {
+    const auto names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (isStagingDirectoryOf(name, bundleID))
+            FileSystem::removeTree(childPath(folder, name));
+    }
+    // Only a folder can be an app that a swap moved aside; anything else stays for the user.
+    const QString backup = ManagedInstallation::backupPath(destination);
+    if (!FileSystem::exists(destination) && isRealFolder(backup))
+        FileSystem::renameNoReplace(backup, destination);
+}
+
+QString createStagingDirectory(const QString& folder, const QString& bundleID) {
+    const QString staging = childPath(folder, stagingPrefix(bundleID) + FileSystem::randomUuidText());
     if (::mkdir(QFile::encodeName(staging).constData(), S_IRWXU) != 0)
         Kelvo::throwSystemError(errno, QStringLiteral("Cannot create %1").arg(staging));
     return staging;
@@ -163,9 +200,10 @@ void installManagedApp(const KelvoPreparedApp& prepared, const QString& destinat
     if (!lock->tryLock())
         Kelvo::throwError(KelvoManagedInstallError::busy);
     ManagedInstallation::reach(InstallStep::locked);
+    reclaimCrashLeftovers(folder, destination, prepared.bundleID());
     validateDestination(prepared, destination, expectedInstalledVersion);
 
-    const QString staging = createStagingDirectory(folder);
+    const QString staging = createStagingDirectory(folder, prepared.bundleID());
     const auto removeStaging = qScopeGuard([&] { FileSystem::removeTree(staging); });
     const QString staged = childPath(staging, lastComponent(destination));
     FileSystem::copyTree(prepared.app(), staged);

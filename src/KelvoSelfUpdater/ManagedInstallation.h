@@ -3,12 +3,18 @@
 
 #include "KelvoSelfUpdater/KelvoSelfUpdaterError.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <vector>
+
+namespace Platform {
+struct UrlResponse;
+}
 
 namespace KelvoSelfUpdater::ManagedInstallation {
 
@@ -17,10 +23,14 @@ namespace KelvoSelfUpdater::ManagedInstallation {
 /// that cannot start throws std::system_error. Returns the output as UTF-8 text.
 QString managedRun(const QString& tool, const QStringList& arguments);
 
-/// Refuses an archive listing (one path per line) that is empty or holds an unsafe path.
-void validateArchivePaths(const QString& listing);
+/// Refuses a list of entry names holding no non-empty name, or one holding a name that breaks the path rules
+/// (a leading "/", a backslash, a carriage return, a ".." component) or that is not exact
+/// text (not UTF-8, or holding a NUL).
+void validateArchivePaths(const std::vector<QByteArray>& names);
 
-/// Lists the archive with unzip -Z1 and checks every path, before anything is extracted.
+/// Runs unzip -Z1 on the archive (a failure refuses it), then checks every name that
+/// extraction can create, read byte-exact from the archive (ZipListing), before anything
+/// is extracted.
 void listAndValidateArchive(const QString& archive);
 
 /// Extracts the archive into the existing, empty folder `into`.
@@ -38,6 +48,9 @@ void runCodeSignatureTool(const QString& app);
 /// Refuses a bundle whose LSMinimumSystemVersion is newer than the running system.
 void verifyMinimumSystem(const QString& app);
 
+/// Where a replacing swap keeps the old app: `destination` + ".kelvo-backup".
+QString backupPath(const QString& destination);
+
 /// Swaps the staged copy in at `destination`, keeping a backup while replacing.
 void replaceManagedApp(const QString& staged, const QString& destination, bool replacing);
 
@@ -54,14 +67,29 @@ enum class InstallStep {
 /// thread. Empty by default; an empty function removes it.
 void setInstallStepHookForTesting(std::function<void(InstallStep)> hook);
 
+/// Refuses (with KelvoSelfUpdaterError::download) a download response that is not HTTP
+/// status 200, or whose final URL is missing or not a trusted release URL.
+void requireTrustedResponse(const Platform::UrlResponse& response);
+
+/// The points inside prepareManagedApp where cancellation is tested after a step.
+enum class PreparationStep {
+    downloaded, ///< the download returned; its response is not yet checked
+    extracted,  ///< the archive is extracted; the bundle is not yet looked for
+};
+
+/// Tests only: a function called at each of those points, just before cancellation is
+/// tested, in the preparing thread. Empty by default; an empty function removes it.
+void setPreparationStepHookForTesting(std::function<void(PreparationStep)> hook);
+
 /// Writes the swap script and starts it with /bin/sh; it outlives this process.
 void launchSwap(const QString& newApp, const QString& destination, const QString& temporaryName,
                 const std::optional<QString>& reopening, bool relaunch, bool preserveQuarantine);
 
 /// The swap script's text for the given process identifier.
-QString swapScript(qint64 pid, const std::optional<QString>& reopening, bool relaunch, bool preserveQuarantine);
+QString swapScript(qint64 pid, const std::optional<QString>& reopening, bool relaunch,
+                   bool preserveQuarantine);
 
-/// The file's SHA-256 as 64 lower-case hex digits, read 1 MiB at a time; the stop token is
+/// The file's SHA-256 as 64 lower-case hex digits, in chunks of 1 MiB; the stop token is
 /// tested before each chunk is digested.
 QString sha256Hex(const QString& file, std::stop_token stop = {});
 

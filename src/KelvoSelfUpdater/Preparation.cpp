@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -24,6 +25,9 @@ namespace KelvoSelfUpdater {
 namespace {
 
 constexpr size_t checksumChunkBytes = 1024 * 1024;
+// Each chunk is read in pieces that stay in the processor's cache between the copy out of
+// the page cache and the hash: a whole 1 MiB buffer would be hashed from main memory again.
+constexpr size_t checksumPieceBytes = 64 * 1024;
 
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
@@ -123,18 +127,26 @@ Platform::DownloadResult downloadArchive(const QUrl& url, Platform::UrlSession& 
     return session.download(request, managedDownloadProgress(std::move(progress)), stop);
 }
 
-void requireTrustedResponse(const Platform::UrlResponse& response) {
-    if (!response.isHttp() || response.status != 200 || !response.finalUrl.isValid() ||
-        !isTrustedReleaseURL(response.finalUrl))
-        Kelvo::throwError(KelvoSelfUpdaterError::download);
+std::mutex hookMutex;
+std::function<void(ManagedInstallation::PreparationStep)> stepHook;
+
+void reach(ManagedInstallation::PreparationStep step) {
+    std::function<void(ManagedInstallation::PreparationStep)> hook;
+    {
+        std::lock_guard lock(hookMutex);
+        hook = stepHook;
+    }
+    if (hook)
+        hook(step);
 }
 
 // Steps after the download: every failure here is cleaned up by the caller.
 QString verifyAndUnpack(const QString& workDirectory, const Platform::DownloadResult& download,
                         const QString& version, const QString& sha256, const QString& bundleID,
                         const std::stop_token& stop) {
+    reach(ManagedInstallation::PreparationStep::downloaded);
     Kelvo::throwIfCancelled(stop);
-    requireTrustedResponse(download.response);
+    ManagedInstallation::requireTrustedResponse(download.response);
     const QString archive = QDir(workDirectory).filePath(QStringLiteral("release.zip"));
     moveFile(download.filePath, archive);
     verifyArchiveChecksum(archive, sha256, stop);
@@ -142,6 +154,7 @@ QString verifyAndUnpack(const QString& workDirectory, const Platform::DownloadRe
     const QString unpacked = QDir(workDirectory).filePath(QStringLiteral("unpacked"));
     createDirectory(unpacked);
     ManagedInstallation::extractArchive(archive, unpacked);
+    reach(ManagedInstallation::PreparationStep::extracted);
     Kelvo::throwIfCancelled(stop);
     const QString app = ManagedInstallation::findAppBundle(unpacked);
     ManagedInstallation::runCodeSignatureTool(app);
@@ -152,6 +165,24 @@ QString verifyAndUnpack(const QString& workDirectory, const Platform::DownloadRe
 }
 
 } // namespace
+
+void ManagedInstallation::requireTrustedResponse(const Platform::UrlResponse& response) {
+    if (!response.isHttp() || response.status != 200 || !response.finalUrl.isValid() ||
+        !isTrustedReleaseURL(response.finalUrl))
+        Kelvo::throwError(KelvoSelfUpdaterError::download);
+}
+
+void ManagedInstallation::setPreparationStepHookForTesting(std::function<void(PreparationStep)> hook) {
+    std::lock_guard lock(hookMutex);
+    stepHook = std::move(hook);
+}
+
+struct PreparedAppConstruction {
+    static KelvoPreparedApp make(QString directory, QString app, QString bundleID, QString version) {
+        return KelvoPreparedApp(std::move(directory), std::move(app), std::move(bundleID),
+                                std::move(version));
+    }
+};
 
 bool isWellFormedSha256(const QString& text) {
     const auto isAsciiHexDigit = [](QChar c) {
@@ -164,13 +195,23 @@ bool isWellFormedSha256(const QString& text) {
 QString ManagedInstallation::sha256Hex(const QString& file, std::stop_token stop) {
     ReadOnlyFile input(file);
     Sha256 digest;
-    std::vector<unsigned char> chunk(checksumChunkBytes);
+    std::vector<unsigned char> piece(checksumPieceBytes);
     for (;;) {
-        const size_t got = input.read(chunk.data(), chunk.size(), file);
+        // One chunk of up to 1 MiB: cancellation is tested once it holds data, before any of
+        // it is digested.
+        size_t got = input.read(piece.data(), piece.size(), file);
         if (got == 0)
             break;
         Kelvo::throwIfCancelled(stop);
-        digest.update(chunk.data(), got);
+        size_t inChunk = 0;
+        do {
+            digest.update(piece.data(), got);
+            inChunk += got;
+        } while (
+            inChunk < checksumChunkBytes &&
+            (got = input.read(piece.data(), std::min(piece.size(), checksumChunkBytes - inChunk), file)) > 0);
+        if (inChunk < checksumChunkBytes)
+            break;
     }
     return digest.finalHex();
 }
@@ -191,7 +232,7 @@ KelvoPreparedApp prepareManagedApp(const QString& version, const QUrl& downloadU
         download = downloadArchive(downloadURL, session, std::move(progress), stop);
         const QString app = verifyAndUnpack(workDirectory, download, version, sha256, bundleID, stop);
         QFile::remove(download.filePath);
-        return KelvoPreparedAppFactory::make(workDirectory, app, bundleID, version);
+        return PreparedAppConstruction::make(workDirectory, app, bundleID, version);
     } catch (...) {
         if (!download.filePath.isEmpty())
             QFile::remove(download.filePath);

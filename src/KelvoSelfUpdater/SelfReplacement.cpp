@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KelvoSelfUpdater {
@@ -128,9 +129,42 @@ QString replaceableRunningBundle() {
     return *bundle;
 }
 
+bool isRealDirectory(const QString& path) {
+    struct stat status;
+    return ::lstat(nativePath(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// <temporary folder>/kelvo-apps-…, as preparation names its work directories.
+bool isWorkDirectoryPath(const QString& directory) {
+    const QFileInfo info(directory);
+    return directory.startsWith(QLatin1Char('/')) &&
+           Platform::FileSystem::standardizedPath(directory) == directory &&
+           info.path() == Platform::FileSystem::standardizedPath(QDir::tempPath()) &&
+           info.fileName().startsWith(QLatin1String("kelvo-apps-"));
+}
+
+// <directory>/unpacked/<name>.app
+bool isUnpackedAppPath(const QString& app, const QString& directory) {
+    const QString unpacked = directory + QStringLiteral("/unpacked/");
+    const QFileInfo name(app.mid(unpacked.size()));
+    return app.startsWith(unpacked) && !name.filePath().contains(QLatin1Char('/')) &&
+           name.suffix() == QLatin1String("app") && !name.completeBaseName().isEmpty();
+}
+
+// The swap script deletes the folder two levels above the app it is handed, so it is handed
+// only an app where preparation puts one, with no link on the way.
+bool liesInAWorkDirectory(const KelvoPreparedApp& prepared) {
+    const QString& directory = prepared.directory();
+    return isWorkDirectoryPath(directory) && isUnpackedAppPath(prepared.app(), directory) &&
+           isRealDirectory(directory) && isRealDirectory(directory + QStringLiteral("/unpacked")) &&
+           isRealDirectory(prepared.app());
+}
+
 } // namespace
 
 void scheduleSelfUpdate(const KelvoPreparedApp& prepared, bool relaunch) {
+    if (!liesInAWorkDirectory(prepared))
+        Kelvo::throwError(KelvoSelfUpdaterError::wrongApp);
     const QString bundle = replaceableRunningBundle();
     const std::optional<QString> runningID = Platform::MainBundle::identifier();
     if (!runningID || *runningID != prepared.bundleID())

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,17 @@ const ArchiveCase archiveCases[] = {
          addBundle(zip);
          zip.addSymlink("App.app/Contents/Later", "NotThere/yet");
      }},
+    {"CaretAndLetterInAName", Outcome::passes,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         zip.addFile("App.app/Contents/Resources/read^Me.txt", "x");
+     }},
+    {"UnicodePathFieldRepeatingTheName", Outcome::passes,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         const QByteArray name = "App.app/Contents/Resources/caf\xc3\xa9.txt";
+         zip.addDisguisedFile(name, name, ZipWriter::unicodePathField(name, name), "x");
+     }},
 
     {"AbsolutePath", Outcome::refusedByListing,
      [](ZipWriter& zip, auto) {
@@ -106,6 +118,49 @@ const ArchiveCase archiveCases[] = {
          zip.addFile("App.app/Contents/a\rb", "x");
      }},
     {"Empty", Outcome::refusedByListing, [](ZipWriter&, auto) {}},
+    {"NameThatIsNotUtf8", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         zip.addFile("App.app/Contents/Resources/caf\xe9.txt", "x");
+     }},
+    {"NameCutShortByANul", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         zip.addFile(QByteArray("App.app/..\0x", 12), "x");
+     }},
+    // Tools list the central directory's names, but bsdtar creates the local headers'.
+    {"LocalNameClimbingOut", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         zip.addDisguisedFile("App.app/Contents/b", "../../outside", {}, "x");
+     }},
+    {"LocalNameDifferingHarmlessly", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         zip.addDisguisedFile("App.app/Contents/b", "App.app/Contents/c", {}, "x");
+     }},
+    {"UnicodePathFieldClimbingOut", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         const QByteArray name = "App.app/Contents/b";
+         zip.addDisguisedFile(name, name, ZipWriter::unicodePathField(name, "../../outside"), "x");
+     }},
+    {"EntryMissingFromTheCentralDirectory", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         zip.addDisguisedFile("../../outside", "../../outside", {}, "x", false);
+     }},
+    {"BytesBeforeTheFirstEntry", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         zip.addRawBytes("#!/bin/sh\nexit 0\n");
+         addBundle(zip);
+     }},
+    {"Zip64SizesThatOverrideTheCheckedOnes", Outcome::refusedByListing,
+     [](ZipWriter& zip, auto) {
+         addBundle(zip);
+         const QByteArray name = "App.app/Contents/b";
+         zip.addDisguisedFile(name, name, ZipWriter::zip64Field(1, 1), "x");
+     }},
 
     {"LinkWithAbsoluteTarget", Outcome::refusedAfterExtraction,
      [](ZipWriter& zip, auto) {
@@ -227,6 +282,67 @@ TEST_F(ArchiveTest, aDamagedArchiveIsRefusedByTheListing) {
     EXPECT_FALSE(QFileInfo::exists(unpacked()));
 }
 
+// The byte-exact listing must accept what ordinary tools write: deflated entries, extra
+// fields, data descriptors after streamed entries, UTF-8 names.
+TEST_F(ArchiveTest, archivesWrittenByCommonToolsPass) {
+    const QString source = work + QStringLiteral("/source");
+    const QString bundle = source + QStringLiteral("/App.app/Contents");
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/MacOS")));
+    for (const QString& name : {QStringLiteral("MacOS/App"), QStringLiteral("caf\u00e9 read^Me.txt")}) {
+        QFile file(bundle + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(5000, 'k'));
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral("MacOS"), bundle + QStringLiteral("/Link")));
+    const struct {
+        const char* name;
+        const char* command;
+    } tools[] = {
+        {"bsdtar to a file", "bsdtar --format zip -cf \"$0\" App.app"},
+        {"bsdtar streamed", "bsdtar --format zip -cf - App.app > \"$0\""},
+        {"bsdtar stored", "bsdtar --format zip --options zip:compression=store -cf - App.app > \"$0\""},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.name);
+        QFile::remove(archive());
+        QProcess shell;
+        shell.setWorkingDirectory(source);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QString::fromUtf8(tool.command), archive()});
+        ASSERT_TRUE(shell.waitForFinished());
+        ASSERT_EQ(shell.exitCode(), 0);
+        EXPECT_EQ(errorOf([&] { listAndValidateArchive(archive()); }), std::nullopt);
+    }
+}
+
+// Bytes after the end record could hide a second archive from one reader but not another;
+// only the zero padding of block-writing tools is allowed.
+TEST_F(ArchiveTest, onlyZeroPaddingMayFollowTheEndRecord) {
+    const struct {
+        const char* name;
+        QByteArray trailer;
+        bool safe;
+    } cases[] = {
+        {"zeros", QByteArray(10000, '\0'), true},
+        {"junk", "junk", false},
+        {"another end record", QByteArray("PK\x05\x06") + QByteArray(18, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ZipWriter zip(archive());
+            addBundle(zip);
+            zip.finish();
+        }
+        QFile file(archive());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(c.trailer);
+        file.close();
+        EXPECT_EQ(errorOf([&] { listAndValidateArchive(archive()); }),
+                  c.safe ? std::nullopt : std::optional(KelvoManagedInstallError::unsafeArchive));
+    }
+}
+
 TEST_F(ArchiveTest, extractionDropsSpecialPermissionBits) {
     {
         ZipWriter zip(archive());
@@ -243,33 +359,43 @@ TEST_F(ArchiveTest, extractionDropsSpecialPermissionBits) {
     EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
-TEST(ArchivePathsTest, listingsAreCheckedLineByLine) {
+TEST(ArchivePathsTest, everyNameIsCheckedByteForByte) {
     const struct {
-        const char* listing;
+        QByteArray name;
         bool safe;
     } cases[] = {
-        {"App.app/\nApp.app/Contents/Info.plist\n", true},
-        {"\n./App.app/x\n\n", true},
-        {"App.app/Contents/..hidden\na..b/c\n..name\n", true},
-        {"App.app/./Contents/\n", true},
-        {"", false},
-        {"\n\n", false},
+        {"App.app/", true},
+        {"./App.app/x", true},
+        {"App.app/Contents/..hidden", true},
+        {"a..b/c", true},
+        {"..name", true},
+        {"App.app/./Contents/", true},
+        {"App.app/read^Me.txt", true},
+        {"App.app/caf\xc3\xa9 \xf0\x9f\x8e\xb5", true},
+        {"", true},
         {"/abs", false},
-        {"App.app/x\n/abs", false},
         {"..", false},
         {"a/..", false},
         {"a/../b", false},
         {"a//..//b", false},
         {"dir\\file", false},
         {"App.app/a\rb", false},
-        // How this system's unzip shows a carriage return inside a name.
-        {"App.app/a^Mb", false},
+        {"App.app/a\xff"
+         "b",
+         false},
+        {"App.app/\xc0\xae\xc0\xae", false}, // an overlong "..": not UTF-8
+        {"App.app/\xed\xa0\x80", false},     // an encoded surrogate
+        {"App.app/a\xc3", false},            // cut inside a character
+        {QByteArray("..\0/x", 5), false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.listing);
-        const auto error = errorOf([&] { validateArchivePaths(QString::fromUtf8(c.listing)); });
+        SCOPED_TRACE(c.name.toPercentEncoding("/.").toStdString());
+        const auto error = errorOf([&] { validateArchivePaths({QByteArray("App.app/"), c.name}); });
         EXPECT_EQ(error, c.safe ? std::nullopt : std::optional(KelvoManagedInstallError::unsafeArchive));
     }
+    for (const std::vector<QByteArray>& nothing :
+         {std::vector<QByteArray>{}, std::vector<QByteArray>{"", ""}})
+        EXPECT_EQ(errorOf([&] { validateArchivePaths(nothing); }), KelvoManagedInstallError::unsafeArchive);
 }
 
 TEST(ManagedRunTest, returnsStandardOutputAsUtf8WithReplacements) {

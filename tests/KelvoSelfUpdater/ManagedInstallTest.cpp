@@ -5,6 +5,7 @@
 #include "KelvoSelfUpdater/ManagedInstallation.h"
 
 #include "Platform/FileSystem.h"
+#include "support/PreparedAppSeam.h"
 #include "support/SignedBundles.h"
 #include "support/TemporaryFolder.h"
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -121,7 +123,7 @@ public:
         const QString unpacked = directory + QStringLiteral("/unpacked");
         QDir().mkpath(unpacked);
         const QString app = makeSignedBundle(unpacked, QStringLiteral("Sample.app"), bundle, signer);
-        return KelvoPreparedAppFactory::make(directory, app, bundleID, version);
+        return KelvoPreparedAppTestSeam::make(directory, app, bundleID, version);
     }
 
     KelvoPreparedApp prepared() { return prepare(sampleBundle(QStringLiteral("2.0"))); }
@@ -332,7 +334,7 @@ const Refusal refusals[] = {
      [](auto& t) {
          const QString unpacked = t.root + "/unsigned/unpacked";
          QDir().mkpath(unpacked);
-         return KelvoPreparedAppFactory::make(
+         return KelvoPreparedAppTestSeam::make(
              t.root + "/unsigned", makeBundle(unpacked, QStringLiteral("Sample.app"), t.sampleBundle("2.0")),
              t.bundleID, QStringLiteral("2.0"));
      }},
@@ -367,8 +369,14 @@ TEST_P(RefusalTest, leavesTheDestinationAsItWas) {
     const KelvoPreparedApp app = refusal.prepare ? refusal.prepare(*this) : prepared();
     const auto before = snapshot(apps);
     const auto outside = snapshot(root + "/elsewhere");
+    std::vector<InstallStep> reached;
+    setInstallStepHookForTesting([&](InstallStep step) { reached.push_back(step); });
 
     EXPECT_EQ(outcomeOf([&] { installManagedApp(app, arranged.first, arranged.second); }), refusal.error);
+
+    // What the destination alone explains is refused before anything is copied.
+    if (!refusal.prepare && refusal.error != Outcome(KelvoManagedInstallError::backupExists))
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), InstallStep::staged), 0);
 
     const auto after = snapshot(apps);
     const bool locationRefused = refusal.error == Outcome(KelvoSelfUpdaterError::readOnlyLocation);
@@ -480,7 +488,7 @@ TEST_F(InstallTest, whatAppearsAtTheDestinationDuringTheSwapIsNeverReplaced) {
             QDir().mkpath(destination);
     });
     // Neither the new app nor the restore may take the place of the empty folder; the old
-    // app stays at the backup path and later installations are refused until it is moved.
+    // app stays at the backup path.
     try {
         installManagedApp(prepared(), destination, QStringLiteral("1.0"));
         ADD_FAILURE() << "installed";
@@ -491,11 +499,49 @@ TEST_F(InstallTest, whatAppearsAtTheDestinationDuringTheSwapIsNeverReplaced) {
     EXPECT_TRUE(
         QDir(destination).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_TRUE(stagingDirectories().isEmpty());
+    // With the destination gone, the next installation first puts the old app back.
     setInstallStepHookForTesting({});
     QDir().rmdir(destination);
     EXPECT_EQ(outcomeOf([&] { installManagedApp(prepared(), destination, std::nullopt); }),
-              Outcome(KelvoManagedInstallError::backupExists));
-    EXPECT_EQ(snapshot(backupPath()), before);
+              Outcome(KelvoManagedInstallError::destinationChanged));
+    EXPECT_EQ(snapshot(destination), before);
+    EXPECT_FALSE(FileSystem::exists(backupPath()));
+}
+
+TEST_F(InstallTest, stagingFoldersNameTheirAppAndOnlyTheAppsOwnLeftoversAreRemoved) {
+    const QString uuid = FileSystem::randomUuidText();
+    const QString own = QStringLiteral(".kelvo-stage-") + bundleID + QLatin1Char('-') + uuid;
+    const QStringList others{
+        QStringLiteral(".kelvo-stage-") + bundleID + QStringLiteral("-x-") + uuid,
+        QStringLiteral(".kelvo-stage-") + bundleID + QLatin1Char('-') + uuid.toLower(),
+        QStringLiteral(".kelvo-stage-") + bundleID + QStringLiteral(".more-") + uuid,
+        QStringLiteral(".kelvo-stage-labs.kelvo.other-") + uuid,
+        QStringLiteral(".kelvo-stage-") + uuid,
+    };
+    QStringList leftovers = others;
+    leftovers.append(own);
+    for (const QString& name : leftovers)
+        writeFile(apps + QLatin1Char('/') + name + QStringLiteral("/Sample.app/Contents/Info.plist"), "left");
+    QStringList seen;
+    setInstallStepHookForTesting([&](InstallStep step) {
+        if (step == InstallStep::staged)
+            seen = stagingDirectories();
+    });
+    installManagedApp(prepared(), destination, std::nullopt);
+
+    expectVersionAt(destination, QStringLiteral("2.0"));
+    QStringList left = stagingDirectories();
+    QStringList expected = others;
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    // While it ran, its own staging folder was the one new name, and it named the app.
+    QStringList created = seen;
+    for (const QString& name : others)
+        created.removeAll(name);
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_TRUE(created.front().startsWith(QStringLiteral(".kelvo-stage-") + bundleID + QLatin1Char('-')));
+    EXPECT_EQ(created.front().size(), own.size());
 }
 
 namespace {
@@ -541,24 +587,31 @@ TEST_P(CrashTest, theUserAlwaysKeepsAnApp) {
     const auto old = snapshot(destination);
     updateKilledAt(step);
 
+    // Every step after the staging folder exists leaves it behind (empty once moved into place).
+    EXPECT_EQ(stagingDirectories().size(), step == InstallStep::locked ? 0 : 1);
+
     switch (step) {
     case InstallStep::locked:
     case InstallStep::staged:
     case InstallStep::stagedCopyVerified:
         EXPECT_EQ(snapshot(destination), old);
         EXPECT_FALSE(FileSystem::exists(backupPath()));
-        // The lock died with the process.
+        // The lock died with the process; the next installation clears the leftover.
         installManagedApp(prepared(), destination, QStringLiteral("1.0"));
         expectVersionAt(destination, QStringLiteral("2.0"));
         break;
     case InstallStep::movedToBackup:
         EXPECT_FALSE(FileSystem::exists(destination));
         EXPECT_EQ(snapshot(backupPath()), old);
-        EXPECT_EQ(outcomeOf([&] { installManagedApp(prepared(), destination, QStringLiteral("1.0")); }),
-                  Outcome(KelvoManagedInstallError::destinationChanged));
+        // The next installation puts the user's app back before anything else, so even one
+        // that is then refused leaves it in its place...
         EXPECT_EQ(outcomeOf([&] { installManagedApp(prepared(), destination, std::nullopt); }),
-                  Outcome(KelvoManagedInstallError::backupExists));
-        EXPECT_EQ(snapshot(backupPath()), old);
+                  Outcome(KelvoManagedInstallError::destinationChanged));
+        EXPECT_EQ(snapshot(destination), old);
+        EXPECT_FALSE(FileSystem::exists(backupPath()));
+        // ...and the update then goes through.
+        installManagedApp(prepared(), destination, QStringLiteral("1.0"));
+        expectVersionAt(destination, QStringLiteral("2.0"));
         break;
     case InstallStep::movedIntoPlace:
         expectVersionAt(destination, QStringLiteral("2.0"));
@@ -568,6 +621,7 @@ TEST_P(CrashTest, theUserAlwaysKeepsAnApp) {
         EXPECT_EQ(snapshot(backupPath()), old);
         break;
     }
+    EXPECT_TRUE(stagingDirectories().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, CrashTest,

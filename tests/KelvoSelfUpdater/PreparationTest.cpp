@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <system_error>
 
@@ -95,7 +96,13 @@ public:
         sha256 = hexDigest(archive);
         serve("/App.zip", archive);
         redirect("/hop", KelvoBuildConfig::audioHost, "/App.zip");
-        redirect("/evil-hop", HttpsTestServer::untrustedHost, "/App.zip");
+        redirect("/evil-hop", HttpsTestServer::untrustedHost, "/Untrusted.zip");
+        server.server().Get(
+            "/Untrusted.zip", [this](const httplib::Request& request, httplib::Response& response) {
+                if (request.get_header_value("Host").starts_with(HttpsTestServer::untrustedHost))
+                    ++untrustedRequests;
+                response.set_content(archive.constData(), size_t(archive.size()), "application/zip");
+            });
         server.server().Get("/NoLength.zip", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider(
                 "application/zip", [this](size_t offset, httplib::DataSink& sink) {
@@ -111,6 +118,7 @@ public:
         qputenv("TMPDIR", QFile::encodeName(temporary()));
     }
     void TearDown() override {
+        ManagedInstallation::setPreparationStepHookForTesting({});
         qputenv("TMPDIR", oldTmpdir);
         Platform::SystemVersion::setCurrentForTesting(std::nullopt);
     }
@@ -181,6 +189,7 @@ public:
     int made = 0;
     std::mutex progressMutex;
     QList<double> progress;
+    std::atomic<int> untrustedRequests{0};
 };
 
 struct SuccessCase {
@@ -292,6 +301,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreparationDownloadFails,
                          ::testing::Values(DownloadFailureCase{"notFound", "/missing.zip"},
                                            DownloadFailureCase{"redirectToUntrustedHost", "/evil-hop"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Preparation, AnUntrustedRedirectTargetIsNeverContacted) {
+    EXPECT_THROW(prepare(downloadUrl("/evil-hop"), sha256), Kelvo::CaseError<KelvoSelfUpdaterError>);
+    EXPECT_EQ(untrustedRequests, 0);
+    EXPECT_TRUE(entriesOf(temporary()).isEmpty());
+}
+
+TEST(DownloadResponseCheck, AcceptsOnlyStatus200FromATrustedFinalUrl) {
+    const QUrl trusted = downloadUrl("/App.zip");
+    const struct {
+        const char* name;
+        int status;
+        QUrl finalUrl;
+        bool accepted;
+    } cases[] = {
+        {"trusted", 200, trusted, true},
+        {"untrustedFinalUrl", 200, QUrl(QStringLiteral("https://evil.example/App.zip")), false},
+        {"plainHttpFinalUrl", 200, QUrl(QStringLiteral("http://%1/App.zip").arg(trusted.host())), false},
+        {"noFinalUrl", 200, QUrl(), false},
+        {"notFound", 404, trusted, false},
+        {"redirect", 302, trusted, false},
+        {"notHttp", 0, trusted, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Platform::UrlResponse response;
+        response.status = c.status;
+        response.finalUrl = c.finalUrl;
+        if (c.accepted) {
+            EXPECT_NO_THROW(ManagedInstallation::requireTrustedResponse(response));
+        } else {
+            EXPECT_THROW(ManagedInstallation::requireTrustedResponse(response),
+                         Kelvo::CaseError<KelvoSelfUpdaterError>);
+        }
+    }
+}
+
+struct CancellationPointCase {
+    const char* name;
+    ManagedInstallation::PreparationStep step;
+    /// Served at the download URL; without the cancellation, preparation would go on to
+    /// report this response's failure, or succeed.
+    const char* path;
+};
+
+void PrintTo(const CancellationPointCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreparationCancelled : public Preparation,
+                             public ::testing::WithParamInterface<CancellationPointCase> {};
+
+TEST_P(PreparationCancelled, AfterAStepReportsOnlyTheCancellationAndLeavesNothing) {
+    std::stop_source stop;
+    const auto step = GetParam().step;
+    ManagedInstallation::setPreparationStepHookForTesting([&](ManagedInstallation::PreparationStep reached) {
+        if (reached == step)
+            stop.request_stop();
+    });
+    EXPECT_THROW(prepare(downloadUrl(GetParam().path), sha256, stop.get_token()), Kelvo::CancellationError);
+    EXPECT_TRUE(entriesOf(temporary()).isEmpty())
+        << entriesOf(temporary()).join(QLatin1Char(' ')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreparationCancelled,
+    ::testing::Values(CancellationPointCase{"afterABadResponse",
+                                            ManagedInstallation::PreparationStep::downloaded, "/missing.zip"},
+                      CancellationPointCase{"afterExtraction",
+                                            ManagedInstallation::PreparationStep::extracted, "/App.zip"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Preparation, TransportErrorPassesThroughAndLeavesNothing) {
     const QUrl url = downloadUrl("/App.zip");

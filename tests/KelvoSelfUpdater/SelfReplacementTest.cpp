@@ -6,6 +6,7 @@
 #include "Platform/CodeSignature.h"
 #include "Platform/HelperTools.h"
 #include "Platform/MainBundle.h"
+#include "support/PreparedAppSeam.h"
 #include "support/SignedBundles.h"
 #include "support/TemporaryFolder.h"
 
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -319,7 +322,7 @@ TEST(SelfUpdateChild, SchedulesTheSwap) {
     ASSERT_TRUE(anchors.open(QIODevice::ReadOnly));
     Platform::CodeSignature::setTrustAnchorsForTesting(anchors.readAll());
     Platform::MainBundle::setPathForTesting(fields[0]);
-    const KelvoPreparedApp prepared = KelvoPreparedAppFactory::make(fields[1], fields[2], hubID, fields[3]);
+    const KelvoPreparedApp prepared = KelvoPreparedAppTestSeam::make(fields[1], fields[2], hubID, fields[3]);
     scheduleSelfUpdate(prepared, fields[4] == QLatin1String("relaunch"));
     const QString script = QStringLiteral("kelvo-apps-TEST-%1.sh").arg(::getpid());
     EXPECT_TRUE(QFileInfo::exists(QDir(QDir::tempPath()).filePath(script))) << script.toStdString();
@@ -328,7 +331,7 @@ TEST(SelfUpdateChild, SchedulesTheSwap) {
 class ScheduleSelfUpdate : public SwapFixture {
 public:
     KelvoPreparedApp prepared(const QString& version = QStringLiteral("2.0")) const {
-        return KelvoPreparedAppFactory::make(updateRoot(), newApp, hubID, version);
+        return KelvoPreparedAppTestSeam::make(updateRoot(), newApp, hubID, version);
     }
     QStringList scripts() const { return QDir(temporary()).entryList({QStringLiteral("*.sh")}, QDir::Files); }
 
@@ -459,15 +462,101 @@ INSTANTIATE_TEST_SUITE_P(
             KelvoSelfUpdaterError::wrongApp}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScheduleSelfUpdate, RefusesAFolderTheUserCannotWrite) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write to any folder";
-    const QString apps = folder.filePath(QStringLiteral("Apps"));
-    ASSERT_TRUE(QFile::setPermissions(apps, QFile::ReadOwner | QFile::ExeOwner));
+// The swap script removes the folder two levels above the app it is handed: only an app in
+// a work directory as preparation lays it out may be handed over.
+TEST_F(ScheduleSelfUpdate, RefusesAnAppOutsideAPreparedWorkDirectory) {
+    const auto hubIn = [&](const QString& unpacked) {
+        EXPECT_TRUE(QDir().mkpath(unpacked));
+        return TestSupport::makeSignedBundle(
+            unpacked, QStringLiteral("Hub.app"),
+            markerBundle(hubID, marker(), QStringLiteral("new"), QStringLiteral("2.0")));
+    };
+    const QString documents = folder.filePath(QStringLiteral("Documents"));
+    const QString tmp = temporary();
+    const struct {
+        const char* name;
+        QString directory;
+        std::function<QString()> app;
+    } cases[] = {
+        {"aUserFolder", documents, [&] { return hubIn(documents + QStringLiteral("/unpacked")); }},
+        {"notMadeByPreparation", tmp + QStringLiteral("/other"),
+         [&] { return hubIn(tmp + QStringLiteral("/other/unpacked")); }},
+        {"belowAnotherFolder", tmp + QStringLiteral("/sub/kelvo-apps-X"),
+         [&] { return hubIn(tmp + QStringLiteral("/sub/kelvo-apps-X/unpacked")); }},
+        {"appBesideUnpacked", tmp + QStringLiteral("/kelvo-apps-A"),
+         [&] { return hubIn(tmp + QStringLiteral("/kelvo-apps-A")); }},
+        {"appDeeperInside", tmp + QStringLiteral("/kelvo-apps-B"),
+         [&] { return hubIn(tmp + QStringLiteral("/kelvo-apps-B/unpacked/inner")); }},
+        {"dotDotInThePath", tmp + QStringLiteral("/x/../kelvo-apps-C"),
+         [&] {
+             QDir().mkpath(tmp + QStringLiteral("/x"));
+             hubIn(tmp + QStringLiteral("/kelvo-apps-C/unpacked"));
+             return tmp + QStringLiteral("/x/../kelvo-apps-C/unpacked/Hub.app");
+         }},
+        {"workDirectoryIsALink", tmp + QStringLiteral("/kelvo-apps-D"),
+         [&] {
+             const QString target = folder.filePath(QStringLiteral("Linked"));
+             hubIn(target + QStringLiteral("/unpacked"));
+             EXPECT_TRUE(QFile::link(target, tmp + QStringLiteral("/kelvo-apps-D")));
+             return tmp + QStringLiteral("/kelvo-apps-D/unpacked/Hub.app");
+         }},
+        {"unpackedIsALink", tmp + QStringLiteral("/kelvo-apps-E"),
+         [&] {
+             const QString target = folder.filePath(QStringLiteral("Unpacked"));
+             hubIn(target);
+             EXPECT_TRUE(QDir().mkpath(tmp + QStringLiteral("/kelvo-apps-E")));
+             EXPECT_TRUE(QFile::link(target, tmp + QStringLiteral("/kelvo-apps-E/unpacked")));
+             return tmp + QStringLiteral("/kelvo-apps-E/unpacked/Hub.app");
+         }},
+    };
     Platform::MainBundle::setPathForTesting(destination);
-    EXPECT_THROW(scheduleSelfUpdate(prepared(), true), Kelvo::CaseError<KelvoSelfUpdaterError>);
-    QFile::setPermissions(apps, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString app = c.app();
+        const QStringList before = entriesOf(folder.path());
+        try {
+            scheduleSelfUpdate(KelvoPreparedAppTestSeam::make(c.directory, app, hubID, QStringLiteral("2.0")),
+                               false);
+            ADD_FAILURE() << "scheduled";
+        } catch (const Kelvo::CaseError<KelvoSelfUpdaterError>& error) {
+            EXPECT_EQ(error.code(), KelvoSelfUpdaterError::wrongApp);
+        }
+        EXPECT_TRUE(scripts().isEmpty());
+        EXPECT_EQ(entriesOf(folder.path()), before);
+        EXPECT_TRUE(QFileInfo::exists(app));
+    }
+}
+
+TEST_F(ScheduleSelfUpdate, RefusesAFolderTheUserCannotWrite) {
+    const QString apps = folder.filePath(QStringLiteral("Apps"));
+    const KelvoPreparedApp update = prepared();
+    Platform::MainBundle::setPathForTesting(destination);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The superuser may write anywhere: ask as nobody, who may enter the folder but not
+        // change it; any other user makes the folder read-only for itself.
+        if (::geteuid() == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+        } else if (::chmod(QFile::encodeName(apps).constData(), 0555) != 0) {
+            ::_exit(3);
+        }
+        try {
+            scheduleSelfUpdate(update, true);
+        } catch (const Kelvo::CaseError<KelvoSelfUpdaterError>& error) {
+            ::_exit(error.code() == KelvoSelfUpdaterError::readOnlyLocation ? 0 : 4);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(apps).constData(), 0755);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(scripts().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(updateRoot()));
 }
 
 TEST_F(ScheduleSelfUpdate, ScriptThatCannotBeWrittenThrowsTheFileSystemError) {

@@ -74,22 +74,65 @@ void ZipWriter::putSharedHeaderFields(QByteArray& out, const Entry& entry) {
     put32(out, entry.size);
     put32(out, entry.size);
     put16(out, entry.name.size());
-    put16(out, 0); // extra field length
+    put16(out, entry.extraField.size());
 }
 
 void ZipWriter::addEntry(const QByteArray& name, const QByteArray& data, quint32 unixMode) {
+    addEntry(name, name, {}, data, unixMode, true);
+}
+
+void ZipWriter::addEntry(const QByteArray& name, const QByteArray& localName, const QByteArray& extraField,
+                         const QByteArray& data, quint32 unixMode, bool listed) {
     if (written_ > 0xffffffffu || data.size() > 0xffffffffLL)
         throw std::runtime_error("ZipWriter: archives over 4 GiB need zip64");
     const bool folder = S_ISDIR(unixMode);
-    Entry entry{name, crcOf(data), static_cast<quint32>(data.size()),
-                (unixMode << 16) | (folder ? dosDirectoryAttribute : 0), static_cast<quint32>(written_)};
+    Entry entry{name,
+                crcOf(data),
+                static_cast<quint32>(data.size()),
+                (unixMode << 16) | (folder ? dosDirectoryAttribute : 0),
+                static_cast<quint32>(written_),
+                extraField};
+    Entry local = entry;
+    local.name = localName;
     QByteArray header;
     put32(header, localHeaderSignature);
-    putSharedHeaderFields(header, entry);
-    header.append(name);
+    putSharedHeaderFields(header, local);
+    header.append(localName);
+    header.append(extraField);
     write(header);
     write(data);
-    entries_.push_back(std::move(entry));
+    if (listed)
+        entries_.push_back(std::move(entry));
+}
+
+void ZipWriter::addDisguisedFile(const QByteArray& name, const QByteArray& localName,
+                                 const QByteArray& extraField, const QByteArray& contents, bool listed) {
+    addEntry(name, localName, extraField, contents, S_IFREG | 0644, listed);
+}
+
+QByteArray ZipWriter::unicodePathField(const QByteArray& headerName, const QByteArray& unicodeName) {
+    QByteArray field;
+    put16(field, 0x7075);
+    put16(field, 5 + unicodeName.size());
+    field.append(char(1));
+    put32(field, crcOf(headerName));
+    field.append(unicodeName);
+    return field;
+}
+
+QByteArray ZipWriter::zip64Field(quint64 size, quint64 compressedSize) {
+    QByteArray field;
+    put16(field, 0x0001);
+    put16(field, 16);
+    put32(field, quint32(size));
+    put32(field, quint32(size >> 32));
+    put32(field, quint32(compressedSize));
+    put32(field, quint32(compressedSize >> 32));
+    return field;
+}
+
+void ZipWriter::addRawBytes(const QByteArray& bytes) {
+    write(bytes);
 }
 
 void ZipWriter::addFile(const QByteArray& name, const QByteArray& contents, int mode) {
@@ -138,6 +181,7 @@ void ZipWriter::finish() {
         put32(directory, entry.externalAttributes);
         put32(directory, entry.offset);
         directory.append(entry.name);
+        directory.append(entry.extraField);
     }
     QByteArray end;
     put32(end, endSignature);

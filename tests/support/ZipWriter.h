@@ -32,6 +32,18 @@ public:
     /// The file, folder or link at `path` and everything below it, without following links,
     /// stored as `name` and below.
     void addTree(const QString& path, const QByteArray& name);
+    /// Hostile layouts: a regular file whose local header names `localName` while the central
+    /// directory names `name`, each record carrying `extraField` (raw extra-field bytes).
+    /// An entry that is not `listed` has a local header but no central directory record.
+    void addDisguisedFile(const QByteArray& name, const QByteArray& localName, const QByteArray& extraField,
+                          const QByteArray& contents, bool listed = true);
+    /// An Info-ZIP Unicode path extra field giving `unicodeName` for an entry whose header
+    /// names `headerName` (the field carries the header name's CRC, so tools honour it).
+    static QByteArray unicodePathField(const QByteArray& headerName, const QByteArray& unicodeName);
+    /// A Zip64 extended information extra field holding the given 64-bit sizes.
+    static QByteArray zip64Field(quint64 size, quint64 compressedSize);
+    /// Bytes that belong to no entry, written where the next entry would start.
+    void addRawBytes(const QByteArray& bytes);
     /// Writes the central directory and closes the file.
     void finish();
 
@@ -42,9 +54,12 @@ private:
         quint32 size;
         quint32 externalAttributes;
         quint32 offset;
+        QByteArray extraField;
     };
 
     void addEntry(const QByteArray& name, const QByteArray& data, quint32 unixMode);
+    void addEntry(const QByteArray& name, const QByteArray& localName, const QByteArray& extraField,
+                  const QByteArray& data, quint32 unixMode, bool listed);
     void write(const QByteArray& bytes);
     static void putSharedHeaderFields(QByteArray& out, const Entry& entry);
 
