@@ -5,6 +5,7 @@
 #include "KelvoSelfUpdater/ManagedInstallation.h"
 
 #include "Platform/FileSystem.h"
+#include "Platform/PropertyList.h"
 #include "Platform/RunningApplications.h"
 
 #include <QDir>
@@ -156,9 +157,15 @@ bool isStagingDirectoryOf(const QString& name, const QString& bundleID) {
     return uuid.size() == 36 && !QUuid::fromString(uuid).isNull() && uuid == uuid.toUpper();
 }
 
-bool isRealFolder(const QString& path) {
+// Only a folder holding this very app can be what a swap of it moved aside; anything else
+// stays for the user.
+bool isBackupOf(const QString& backup, const QString& bundleID) {
     struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (::lstat(QFile::encodeName(backup).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    const auto info = Platform::PropertyList::readDictionary(backup + QStringLiteral("/Contents/Info.plist"));
+    return info &&
+           Platform::PropertyList::stringValue(*info, QStringLiteral("CFBundleIdentifier")) == bundleID;
 }
 
 // A process killed during an earlier installation of this app leaves its staging folder
@@ -171,9 +178,8 @@ void reclaimCrashLeftovers(const QString& folder, const QString& destination, co
         if (isStagingDirectoryOf(name, bundleID))
             FileSystem::removeTree(childPath(folder, name));
     }
-    // Only a folder can be an app that a swap moved aside; anything else stays for the user.
     const QString backup = ManagedInstallation::backupPath(destination);
-    if (!FileSystem::exists(destination) && isRealFolder(backup))
+    if (!FileSystem::exists(destination) && isBackupOf(backup, bundleID))
         FileSystem::renameNoReplace(backup, destination);
 }
 

@@ -21,9 +21,9 @@ constexpr quint32 descriptorSignature = 0x08074b50;
 constexpr qint64 localHeaderSize = 30;
 constexpr qint64 centralHeaderSize = 46;
 constexpr qint64 endRecordSize = 22;
-constexpr qint64 longestComment = 0xffff;
-// libarchive pads what it writes to a pipe to its 10,240-byte blocks.
-constexpr qint64 paddingAllowed = 10240;
+constexpr quint32 zip64LocatorSignature = 0x07064b50;
+// How far from the end libarchive looks for the end record before it gives up seeking.
+constexpr qint64 endSearchWindow = 16 * 1024;
 constexpr quint16 zip64ExtraField = 0x0001;
 constexpr quint16 unicodePathExtraField = 0x7075;
 constexpr quint16 dataDescriptorFlag = 1 << 3;
@@ -103,31 +103,36 @@ bool isPadding(QByteArrayView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte == 0; });
 }
 
-// The last end record in the file, followed only by its comment and zero bytes (tools that
-// write to a pipe pad to whole blocks). A comment that holds a further record signature,
-// or a Zip64 locator before the record, would let readers disagree on where the archive is.
+// Checks the end record at `at` in `tail` (the file's last bytes, from `tailStart`).
+EndRecord checkEndRecord(const QByteArray& tail, qint64 tailStart, qint64 at) {
+    const qint64 commentEnd = at + endRecordSize + read16(tail, at + 20);
+    if (commentEnd > tail.size() || !isPadding(QByteArrayView(tail).sliced(commentEnd)) ||
+        holdsAnotherRecordSignature(tail.mid(at + endRecordSize, commentEnd - at - endRecordSize)) ||
+        (at >= 20 && read32(tail, at - 20) == zip64LocatorSignature))
+        refuse();
+    EndRecord end{tailStart + at, read16(tail, at + 10), read32(tail, at + 16), read32(tail, at + 12)};
+    const bool singleDisk =
+        read16(tail, at + 4) == 0 && read16(tail, at + 6) == 0 && read16(tail, at + 8) == end.entries;
+    const bool zip64 =
+        end.entries == 0xffff || end.directoryOffset == 0xffffffff || end.directorySize == 0xffffffff;
+    if (!singleDisk || zip64 || end.directoryOffset + end.directorySize != end.offset)
+        refuse();
+    return end;
+}
+
+// The end record, found as libarchive's seekable reader finds it: the last signature in the
+// file's last 16 KiB (not at the window's first byte). Past that window bsdtar would read the
+// archive front to back instead, by its local headers alone. The record must be followed by
+// its comment and zero bytes only (tools that write to a pipe pad to whole blocks), and a
+// comment holding a further record signature, or a Zip64 locator before the record, is
+// refused: readers could disagree on where the archive is.
 EndRecord findEndRecord(const ArchiveFile& file) {
-    const qint64 tailSize = std::min(file.size(), endRecordSize + longestComment + paddingAllowed);
+    const qint64 tailSize = std::min(file.size(), endSearchWindow);
     const qint64 tailStart = file.size() - tailSize;
     const QByteArray tail = file.read(tailStart, tailSize);
-    for (qint64 at = tailSize - endRecordSize; at >= 0; --at) {
-        if (read32(tail, at) != endSignature)
-            continue;
-        const qint64 commentEnd = at + endRecordSize + read16(tail, at + 20);
-        if (commentEnd > tailSize || !isPadding(QByteArrayView(tail).sliced(commentEnd)))
-            refuse();
-        if (holdsAnotherRecordSignature(tail.mid(at + endRecordSize, commentEnd - at - endRecordSize)))
-            refuse();
-        if (at >= 20 && read32(tail, at - 20) == 0x07064b50)
-            refuse();
-        EndRecord end{tailStart + at, read16(tail, at + 10), read32(tail, at + 16), read32(tail, at + 12)};
-        const bool singleDisk =
-            read16(tail, at + 4) == 0 && read16(tail, at + 6) == 0 && read16(tail, at + 8) == end.entries;
-        const bool zip64 =
-            end.entries == 0xffff || end.directoryOffset == 0xffffffff || end.directorySize == 0xffffffff;
-        if (!singleDisk || zip64 || end.directoryOffset + end.directorySize != end.offset)
-            refuse();
-        return end;
+    for (qint64 at = tailSize - endRecordSize; at > 0; --at) {
+        if (read32(tail, at) == endSignature)
+            return checkEndRecord(tail, tailStart, at);
     }
     refuse();
 }

@@ -324,6 +324,9 @@ TEST_F(ArchiveTest, onlyZeroPaddingMayFollowTheEndRecord) {
         bool safe;
     } cases[] = {
         {"zeros", QByteArray(10000, '\0'), true},
+        // bsdtar seeks the end record only in the last 16 KiB; past them it reads the local
+        // headers front to back, and would extract entries the central directory never named.
+        {"zeros that push the end record out of bsdtar's sight", QByteArray(16 * 1024, '\0'), false},
         {"junk", "junk", false},
         {"another end record", QByteArray("PK\x05\x06") + QByteArray(18, '\0'), false},
     };

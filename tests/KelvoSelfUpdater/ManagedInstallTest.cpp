@@ -359,6 +359,13 @@ const Refusal refusals[] = {
          writeFile(t.backupPath(), "the user's recovery copy");
          return Arranged{t.destination, fresh};
      }},
+    {"LeftoverBackupOfAnotherAppWithTheDestinationGone", KelvoManagedInstallError::backupExists,
+     [](auto& t) {
+         BundleSpec other = t.sampleBundle("1.0");
+         other.bundleID = QStringLiteral("labs.kelvo.other");
+         makeSignedBundle(t.apps, QStringLiteral("Sample.app.kelvo-backup"), other);
+         return Arranged{t.destination, fresh};
+     }},
 };
 
 } // namespace
