@@ -1,14 +1,15 @@
 #include "Platform/PropertyList.h"
 
 #include "Platform/Errors.h"
+#include "Platform/PropertyListDecoding.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QVariantList>
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -18,86 +19,26 @@ namespace {
 
 // Refuse absurd files before parsing: an Info.plist is a few kilobytes.
 constexpr qint64 maxPlistBytes = 8 * 1024 * 1024;
+constexpr qint64 readChunkBytes = 64 * 1024;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-QVariant toVariant(plist_t node, int depth);
-
-QVariantMap dictionaryToMap(plist_t node, int depth) {
-    QVariantMap map;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(node, &it);
-    if (!it)
-        return map;
+// The whole file while it holds at most maxPlistBytes, read as it comes: the size a
+// file reports is no promise (it can grow, and some report none).
+std::optional<QByteArray> contentsOf(QFile& file) {
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::clamp<qint64>(file.size(), 0, maxPlistBytes)));
     for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, it, &key, &value);
-        if (!key)
-            break;
-        map.insert(QString::fromUtf8(key), toVariant(value, depth + 1));
-        std::free(key);
-    }
-    std::free(it);
-    return map;
-}
-
-QVariant toVariant(plist_t node, int depth) {
-    if (!node || depth > 64)
-        return {};
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        QString result = QString::fromUtf8(text ? text : "");
-        std::free(text);
-        return result;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return bool(value);
-    }
-    case PLIST_UINT: {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        if (value > uint64_t(std::numeric_limits<qint64>::max()))
-            return QVariant::fromValue<quint64>(value);
-        return QVariant::fromValue<qint64>(qint64(value));
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return value;
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        QByteArray result(bytes, qsizetype(length));
-        std::free(bytes);
-        return result;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        // Property-list dates count from 2001-01-01 UTC.
-        return QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(qint64(sec) * 1000 + usec / 1000);
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        for (uint32_t i = 0; i < count; ++i)
-            list.append(toVariant(plist_array_get_item(node, i), depth + 1));
-        return list;
-    }
-    case PLIST_DICT:
-        return dictionaryToMap(node, depth);
-    default:
-        return {};
+        const qint64 room = maxPlistBytes + 1 - bytes.size();
+        const QByteArray chunk = file.read(std::min(room, readChunkBytes));
+        if (chunk.isEmpty())
+            return file.error() == QFileDevice::NoError ? std::optional(bytes) : std::nullopt;
+        bytes.append(chunk);
+        if (bytes.size() > maxPlistBytes)
+            return std::nullopt;
     }
 }
 
@@ -163,19 +104,17 @@ std::optional<QVariantMap> readDictionary(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.read(maxPlistBytes + 1);
+    const auto bytes = contentsOf(file);
+    return bytes ? parseDictionary(*bytes) : std::nullopt;
+}
+
+std::optional<QVariantMap> parseDictionary(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.size() > maxPlistBytes)
         return std::nullopt;
-    plist_t root = nullptr;
-    static const QByteArray binaryMagic("bplist00");
-    if (bytes.startsWith(binaryMagic))
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
-    else
-        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
-    PlistPtr owner(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
+    const auto root = bytes.startsWith("bplist00") ? decodeBinary(bytes) : decodeXml(bytes);
+    if (!root || root->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
-    return dictionaryToMap(root, 0);
+    return root->toMap();
 }
 
 std::optional<QString> stringValue(const QVariantMap& dictionary, const QString& key) {

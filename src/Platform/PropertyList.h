@@ -9,10 +9,18 @@
 namespace Platform::PropertyList {
 
 /// Reads the property list at `path` whose root is a dictionary. Strings become QString,
-/// integers qint64, unsigned integers quint64, reals double, booleans bool, data QByteArray,
-/// dates QDateTime, arrays QVariantList and dictionaries QVariantMap. Nothing when the file
-/// is missing, unreadable, not a property list, or its root is not a dictionary.
+/// integers qint64 (quint64 beyond its range), reals double, booleans bool, data QByteArray,
+/// dates QDateTime (UTC), arrays QVariantList and dictionaries QVariantMap. Nothing when the
+/// file is missing, not a regular file, larger than 8 MiB, not a property list, or its root
+/// is not a dictionary.
 std::optional<QVariantMap> readDictionary(const QString& path);
+
+/// The same for a property list held in memory, XML or binary. Any input, however hostile,
+/// gives a result or nothing, quickly and in bounded memory: a document holding U+0000 or an
+/// unpaired surrogate in a text, nested more than 64 levels deep, or expanding to more than
+/// 100,000 values or 16 MiB of text and data (a binary list may name one object from many
+/// places) is unreadable.
+std::optional<QVariantMap> parseDictionary(const QByteArray& bytes);
 
 /// The value under `key` when it is a string; nothing for any other type or a missing key.
 std::optional<QString> stringValue(const QVariantMap& dictionary, const QString& key);
