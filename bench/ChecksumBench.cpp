@@ -1,4 +1,6 @@
-// SHA-256 throughput of the installer's checksum (1 MiB reads, a cancellation test per chunk).
+// SHA-256 throughput of the installer's checksum (1 MiB chunks, a cancellation test per
+// chunk), beside the baseline of `openssl speed -evp sha256`: OpenSSL hashing one 1 MiB
+// buffer that stays in memory, on the same single thread.
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 
 #include <QByteArray>
@@ -8,6 +10,9 @@
 #include <QTemporaryFile>
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,21 @@ void verifyArchiveChecksumThroughput(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 
+void opensslInMemoryBaseline(benchmark::State& state) {
+    const std::vector<unsigned char> buffer(1024 * 1024, 'k');
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (auto _ : state) {
+        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        EVP_DigestUpdate(context, buffer.data(), buffer.size());
+        EVP_DigestFinal_ex(context, digest, nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
+    state.SetBytesProcessed(state.iterations() * qint64(buffer.size()));
+}
+
+BENCHMARK(opensslInMemoryBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(verifyArchiveChecksumThroughput)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 } // namespace

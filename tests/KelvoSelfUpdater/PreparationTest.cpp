@@ -460,6 +460,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     return published(readBytes(zip));
                                 },
                                 sampleVersion, sampleID, caseOf(KelvoManagedInstallError::unsafeArchive)},
+        VerificationFailureCase{
+            "nameThatIsNotUtf8",
+            [](Preparation& t) {
+                const QString zip = t.folder.filePath(QStringLiteral("latin1.zip"));
+                TestSupport::ZipWriter writer(zip);
+                writer.addTree(TestSupport::makeSignedBundle(
+                                   t.folder.filePath(QStringLiteral("latin1")), QStringLiteral("Sample.app"),
+                                   BundleSpec{.bundleID = sampleID, .version = sampleVersion}),
+                               "Sample.app");
+                writer.addFile("Sample.app/Contents/Resources/caf\xe9.txt", "x");
+                writer.finish();
+                return published(readBytes(zip));
+            },
+            sampleVersion, sampleID, caseOf(KelvoManagedInstallError::unsafeArchive)},
         VerificationFailureCase{"unsigned",
                                 [](Preparation& t) {
                                     return published(t.zippedApp(
