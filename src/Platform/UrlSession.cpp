@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -32,10 +33,62 @@ void initializeCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The code's own text says what failed. The error buffer only adds detail: it keeps the
+// first message of the whole transfer, which can come from a step that did not end it (a
+// peer address that could not be read on a connection that failed later for its own reason).
 [[noreturn]] void throwTransportError(CURLcode code, const char* errorBuffer) {
-    const char* text = (errorBuffer && errorBuffer[0]) ? errorBuffer : curl_easy_strerror(code);
+    std::string text = curl_easy_strerror(code);
+    if (errorBuffer && errorBuffer[0] && text != errorBuffer)
+        text += std::string(" (") + errorBuffer + ')';
     throw TransportError(static_cast<int>(code), text);
 }
+
+/// Trust stores for sessions that trust an extra CA file besides the system's, built once
+/// per file for the whole process and shared by every connection. Parsing the system's
+/// bundle of a few hundred certificates for each connection takes long enough on a busy
+/// machine that a server gives up on the connection meanwhile.
+class ExtraTrustStores {
+public:
+    /// The system's certificates (those libcurl would load) and the certificates in
+    /// `extraFile`; null when that file cannot be read. The store lives until the process ends.
+    static X509_STORE* storeFor(const QByteArray& extraFile) {
+        static std::mutex mutex;
+        static std::map<QByteArray, X509_STORE*> stores;
+        std::lock_guard guard(mutex);
+        if (const auto found = stores.find(extraFile); found != stores.end())
+            return found->second;
+        X509_STORE* store = build(extraFile);
+        if (store)
+            stores.emplace(extraFile, store);
+        return store;
+    }
+
+private:
+    static X509_STORE* build(const QByteArray& extraFile) {
+        X509_STORE* store = X509_STORE_new();
+        if (!store)
+            return nullptr;
+        addSystemCertificates(store);
+        if (X509_STORE_load_file(store, extraFile.constData()) != 1) {
+            X509_STORE_free(store);
+            return nullptr;
+        }
+        return store;
+    }
+
+    static void addSystemCertificates(X509_STORE* store) {
+        CURL* probe = curl_easy_init();
+        if (!probe)
+            return;
+        char* file = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &file) == CURLE_OK && file)
+            X509_STORE_load_file(store, file);
+        char* folder = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder) == CURLE_OK && folder)
+            X509_STORE_load_path(store, folder);
+        curl_easy_cleanup(probe);
+    }
+};
 
 /// An easy handle inside a multi handle of its own. Between transfers the multi handle
 /// keeps the idle connections, so a later transfer on the same pair reuses them; the
@@ -403,9 +456,12 @@ private:
         set(CURLOPT_SSL_VERIFYHOST, 2L);
         const UrlSession::Configuration& configuration = session_.configuration;
         if (!configuration.extraCaFile.isEmpty()) {
+            // The connection gets a store built once (system and extra certificates), so
+            // libcurl loads none of its own.
             extraCaFile_ = QFile::encodeName(configuration.extraCaFile);
-            set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-            set(CURLOPT_SSL_CTX_FUNCTION, &Transfer::addExtraCertificate);
+            set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+            set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            set(CURLOPT_SSL_CTX_FUNCTION, &Transfer::useExtraTrustStore);
             set(CURLOPT_SSL_CTX_DATA, &extraCaFile_);
         }
         for (const QString& entry : configuration.connectTo)
@@ -503,10 +559,12 @@ private:
         return CURLE_OK;
     }
 
-    static CURLcode addExtraCertificate(CURL*, void* context, void* path) {
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-        const auto* file = static_cast<const QByteArray*>(path);
-        return X509_STORE_load_file(store, file->constData()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    static CURLcode useExtraTrustStore(CURL*, void* context, void* path) {
+        X509_STORE* store = ExtraTrustStores::storeFor(*static_cast<const QByteArray*>(path));
+        if (!store)
+            return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+        return CURLE_OK;
     }
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {

@@ -568,7 +568,9 @@ TEST_P(TransportFailureTest, ThrowsTransportErrorWithCurlText) {
         ADD_FAILURE() << "no error";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), c.expectedCurlCode) << error.what();
-        EXPECT_STRNE(error.what(), "");
+        // The text names the failure first; curl's detail may follow.
+        EXPECT_TRUE(std::string(error.what()).starts_with(curl_easy_strerror(CURLcode(c.expectedCurlCode))))
+            << error.what();
     }
     EXPECT_TRUE(tempFiles().isEmpty());
 }
@@ -588,6 +590,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
+
+// The extra CA file is read once for the process: a connection made after the file went
+// bad still trusts what it held, so no connection waits for the certificates to be parsed.
+TEST_F(UrlSessionTest, ExtraCaFileIsReadOnceForEveryConnection) {
+    server.server().Get("/feed.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    const QString copy = temp.filePath(QStringLiteral("ca-copy.pem"));
+    ASSERT_TRUE(QFile::copy(HttpsTestServer::caFile(), copy));
+    UrlSession::Configuration configuration = server.sessionConfiguration(true, true);
+    configuration.extraCaFile = copy;
+    const UrlRequest request{.url = HttpsTestServer::url(webHost, "/feed.json")};
+    EXPECT_EQ(UrlSession(configuration).data(request).response.status, 200);
+
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a certificate");
+    file.close();
+    // An ephemeral session opens a new connection for each transfer.
+    EXPECT_EQ(UrlSession(configuration).data(request).response.status, 200);
+}
 
 TEST_F(UrlSessionTest, PlainHttpIsRefused) {
     EXPECT_THROW(session.data({.url = QUrl(QStringLiteral("http://kelvolabs.example/feed.json"))}),
