@@ -20,6 +20,8 @@ packages=(
   xvfb xauth
   # archive tools the installer runs, and tools the tests and benchmarks use
   unzip zip libarchive-tools curl procps coreutils zlib1g-dev
+  # the desktop opener the hub opens web pages with
+  xdg-utils
   # a QR-code reader that checks the codes the hub draws
   zbar-tools
 )

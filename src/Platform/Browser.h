@@ -5,7 +5,9 @@
 
 namespace Platform::Browser {
 
-/// Opens `url` in the default browser. False when no browser could be started.
+/// Opens `url` (an absolute URL) through the desktop's opener, xdg-open. False when it
+/// could not be started. Nothing is printed: the address may carry a secret (a sign-in
+/// state), so neither this process nor the opener writes it to any output.
 bool open(const QUrl& url);
 
 } // namespace Platform::Browser
