@@ -2,7 +2,6 @@
 
 #include "Platform/UrlSession.h"
 
-#include <QCoroSignal>
 #include <QMetaObject>
 #include <QThreadPool>
 
@@ -30,14 +29,20 @@ void FeedFetchGroup::submit(const QString& id, const QUrl& url) {
 
 void FeedFetchGroup::deliver(FeedResult result) {
     finished_.append(std::move(result));
-    Q_EMIT finished();
+    if (waiter_)
+        waiter_->fire();
 }
 
 QCoro::Task<std::optional<FeedResult>> FeedFetchGroup::next() {
     if (pending_ == 0)
         co_return std::nullopt;
-    while (finished_.isEmpty())
-        co_await qCoro(this, &FeedFetchGroup::finished);
+    while (finished_.isEmpty()) {
+        // A wake-up fires once, however many results arrive before the waiter resumes.
+        Wakeup wakeup;
+        waiter_ = &wakeup;
+        co_await wakeup.wait();
+        waiter_ = nullptr;
+    }
     --pending_;
     co_return finished_.takeFirst();
 }

@@ -3,10 +3,12 @@
 // the order the fetches finish.
 
 #include "AppsCore/Release.h"
+#include "KelvoApps/Model/Wakeup.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -44,9 +46,6 @@ public:
     /// The next finished fetch, in order of completion; nothing when none is pending.
     QCoro::Task<std::optional<FeedResult>> next();
 
-Q_SIGNALS:
-    void finished();
-
 private:
     void deliver(FeedResult result);
 
@@ -54,6 +53,7 @@ private:
     std::shared_ptr<Platform::UrlSession> session_;
     std::stop_token stop_;
     QList<FeedResult> finished_;
+    QPointer<Wakeup> waiter_;
     int pending_ = 0;
 };
 

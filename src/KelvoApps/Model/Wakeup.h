@@ -1,6 +1,10 @@
 #pragma once
 // A one-shot wake-up for a coroutine that waits on the main thread: fired by a timer, a
 // stop request or a test's clock.
+//
+// QCoro's signal awaiter resumes through a queued call that outlives the awaiter: a signal
+// emitted twice before the waiter resumes would resume it twice. Await only signals that
+// fire once, such as this one.
 
 #include <QCoroSignal>
 #include <QCoroTask>

@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -140,11 +142,26 @@ template <typename Condition> bool waitUntil(Condition condition, std::chrono::m
     return true;
 }
 
+/// A started coroutine, kept alive until it ends; done() tells when it has.
+class Started {
+public:
+    explicit Started(QCoro::Task<> task) : task_(std::move(task)) {
+        task_.then([flag = done_] { *flag = true; });
+    }
+    bool done() const { return *done_; }
+    bool waitForDone() {
+        return waitUntil([this] { return done(); });
+    }
+
+private:
+    std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
+    QCoro::Task<> task_;
+};
+
 /// Awaits `task` by running the event loop.
 inline void run(QCoro::Task<> task) {
-    bool done = false;
-    task.then([&done] { done = true; });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
+    Started started(std::move(task));
+    ASSERT_TRUE(started.waitForDone());
 }
 
 class Library : public ::testing::Test {
@@ -163,6 +180,10 @@ public:
         server.server().Get(R"(/feeds/(.+)\.json)",
                             [this](const httplib::Request& request, httplib::Response& response) {
                                 serveFeed(QString::fromStdString(request.matches[1].str()), response);
+                            });
+        server.server().Get(R"(/apps/(.+))",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                serveArchive(QString::fromStdString(request.matches[1].str()), response);
                             });
     }
 
@@ -248,6 +269,44 @@ public:
         feeds[id] = std::move(feed);
     }
 
+    /// Publishes `version` of `app` as a real signed zip on the download host and returns
+    /// the release (the feed is set too).
+    Release publishSigned(const CatalogApp& app, const QString& version) {
+        const QString source = root.filePath(QStringLiteral("source-%1-%2").arg(app.id, version));
+        TestSupport::BundleSpec spec;
+        spec.bundleID = app.bundleID;
+        spec.version = version;
+        const QString bundle = TestSupport::makeSignedBundle(source, app.name + QStringLiteral(".app"), spec);
+        const QString zip = source + QStringLiteral(".zip");
+        {
+            TestSupport::ZipWriter writer(zip);
+            writer.addTree(bundle, (app.name + QStringLiteral(".app")).toUtf8());
+            writer.finish();
+        }
+        const QByteArray bytes = TestSupport::readBytes(zip);
+        const QString name = app.id + u'-' + version + QStringLiteral(".zip");
+        {
+            std::lock_guard lock(feedsMutex);
+            archives[name] = bytes;
+        }
+        const Release release{version,
+                              HttpsTestServer::url(QString::fromLatin1(KelvoBuildConfig::downloadHost),
+                                                   QStringLiteral("/apps/") + name),
+                              QStringLiteral("Notes"), TestSupport::hexDigest(bytes)};
+        publish(app.id, release);
+        return release;
+    }
+
+    int archiveRequests() {
+        std::lock_guard lock(feedsMutex);
+        return archiveRequestCount;
+    }
+
+    /// Work folders the installer left in the temporary folder.
+    QStringList workFolders() const {
+        return QDir(temporary).entryList({QStringLiteral("kelvo-apps-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+
     int feedRequests(const QString& id) {
         std::lock_guard lock(feedsMutex);
         return requests[id];
@@ -275,6 +334,9 @@ public:
 
     /// Feed requests wait while this is set (to hold fetches in flight).
     std::atomic<bool> holdFeeds{false};
+    /// Archive downloads send half and then wait while this is set.
+    std::atomic<bool> holdDownloads{false};
+    std::atomic<int> downloadsWaiting{0};
     std::atomic<int> inFlight{0};
     std::atomic<int> peakInFlight{0};
 
@@ -298,11 +360,78 @@ private:
         --inFlight;
     }
 
+    void serveArchive(const QString& name, httplib::Response& response) {
+        QByteArray bytes;
+        {
+            std::lock_guard lock(feedsMutex);
+            ++archiveRequestCount;
+            if (const auto it = archives.find(name); it != archives.end())
+                bytes = it->second;
+        }
+        if (bytes.isEmpty()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content_provider(size_t(bytes.size()), "application/zip",
+                                      [this, bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                          const size_t half = size_t(bytes.size()) / 2;
+                                          if (offset >= half && holdDownloads) {
+                                              ++downloadsWaiting;
+                                              while (holdDownloads && !server.isStopping() &&
+                                                     sink.is_writable())
+                                                  std::this_thread::sleep_for(5ms);
+                                              --downloadsWaiting;
+                                          }
+                                          const size_t end = offset < half ? half : size_t(bytes.size());
+                                          return sink.write(bytes.constData() + offset, end - offset);
+                                      });
+    }
+
     QByteArray oldHome;
     QByteArray oldTmpdir;
     std::mutex feedsMutex;
     std::map<QString, Feed> feeds;
     std::map<QString, int> requests;
+    std::map<QString, QByteArray> archives;
+    int archiveRequestCount = 0;
+};
+
+} // namespace ModelTesting
+
+namespace ModelTesting {
+
+/// A real process running from an app bundle: a copy of sleep(1) as the bundle's executable.
+class RunningChild {
+public:
+    /// Starts the bundle at `bundle` (made by Library::install). With `ignoreTerminate` the
+    /// process ignores SIGTERM, as an app that refuses to quit.
+    explicit RunningChild(const QString& bundle, bool ignoreTerminate = false) {
+        const QString executable = bundle + QStringLiteral("/Contents/MacOS/Sample");
+        QFile::remove(executable);
+        if (!QFile::copy(QStringLiteral("/bin/sleep"), executable))
+            throw std::runtime_error("cannot copy sleep");
+        QFile::setPermissions(executable, QFile::permissions(executable) | QFileDevice::ExeOwner);
+        if (ignoreTerminate)
+            process_.setChildProcessModifier([] { ::signal(SIGTERM, SIG_IGN); });
+        process_.start(executable, {QStringLiteral("600")});
+        if (!process_.waitForStarted())
+            throw std::runtime_error("cannot start the child");
+    }
+    ~RunningChild() { stop(); }
+
+    qint64 processIdentifier() const { return process_.processId(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    void stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished();
+    }
+    /// Waits until the process has ended on its own (e.g. after SIGTERM).
+    bool waitForEnd() { return process_.waitForFinished(10000); }
+
+private:
+    QProcess process_;
 };
 
 } // namespace ModelTesting

@@ -1,0 +1,152 @@
+// The release check, the monitor and the termination watcher.
+#include "ModelFixture.h"
+
+#include <QSignalSpy>
+
+using namespace ModelTesting;
+
+namespace {
+
+class Check : public Library {
+public:
+    void makeCatalog(int count) {
+        QList<CatalogApp> apps;
+        for (int i = 0; i < count; ++i)
+            apps.append(app(QStringLiteral("app%1").arg(i), QStringLiteral("App %1").arg(i)));
+        writeCatalog(apps);
+    }
+};
+
+TEST_F(Check, AtMostSixFetchesInFlightAndEveryResultApplied) {
+    makeCatalog(10);
+    for (int i = 0; i < 10; ++i)
+        publish(QStringLiteral("app%1").arg(i), release(QStringLiteral("1.%1").arg(i)));
+    AppModel& model = makeModel();
+    QSignalSpy lastChecked(&model, &AppModel::lastCheckedChanged);
+    holdFeeds = true;
+    Started check(model.refresh());
+    ASSERT_TRUE(waitUntil([&] { return inFlight == 6; }));
+    QTest::qWait(100);
+    EXPECT_EQ(inFlight, 6);
+    EXPECT_TRUE(model.checking());
+
+    // A second check while one runs returns at once and changes nothing.
+    Started second(model.refresh());
+    ASSERT_TRUE(second.waitForDone());
+    EXPECT_FALSE(check.done());
+
+    holdFeeds = false;
+    ASSERT_TRUE(check.waitForDone());
+    EXPECT_EQ(peakInFlight, 6);
+    EXPECT_EQ(totalFeedRequests(), 10);
+    EXPECT_EQ(lastChecked.count(), 1);
+    EXPECT_FALSE(model.checking());
+    for (int i = 0; i < 10; ++i) {
+        const AppRecord* record = model.records()[i];
+        EXPECT_EQ(record->release(), release(QStringLiteral("1.%1").arg(i)));
+        EXPECT_TRUE(record->checkedAt());
+        EXPECT_FALSE(record->releaseError());
+    }
+}
+
+TEST_F(Check, AFailureKeepsTheKnownReleaseUntilTheNextSuccess) {
+    makeCatalog(2);
+    publish(QStringLiteral("app0"), release(QStringLiteral("1.0")));
+    publish(QStringLiteral("app1"), release(QStringLiteral("2.0")));
+    AppModel& model = makeModel();
+    run(model.refresh());
+    AppRecord* record = model.records()[0];
+    const auto checkedAt = record->checkedAt();
+    ASSERT_TRUE(checkedAt);
+
+    setFeed(QStringLiteral("app0"), Feed{500, "oops"});
+    run(model.refresh());
+    EXPECT_EQ(record->release(), release(QStringLiteral("1.0")));
+    EXPECT_EQ(record->releaseError(), AppModel::releaseCheckErrorText());
+    EXPECT_EQ(record->checkedAt(), checkedAt);
+    EXPECT_EQ(record->status(), QStringLiteral("Could not check"));
+    // The cache still holds what was known.
+    const auto cache =
+        QJsonDocument::fromJson(settings->dataValue(QStringLiteral("releaseCache")).value_or("")).object();
+    EXPECT_EQ(Release::fromJson(cache.value(QStringLiteral("app0"))), release(QStringLiteral("1.0")));
+
+    publish(QStringLiteral("app0"), release(QStringLiteral("1.1")));
+    run(model.refresh());
+    EXPECT_FALSE(record->releaseError());
+    EXPECT_EQ(record->release(), release(QStringLiteral("1.1")));
+}
+
+TEST_F(Check, EmptyCatalogStillEndsTheCheck) {
+    writeCatalog({});
+    AppModel& model = makeModel();
+    run(model.refresh());
+    EXPECT_TRUE(model.lastChecked());
+    EXPECT_EQ(settings->dataValue(QStringLiteral("releaseCache")), QByteArray("{}"));
+    EXPECT_EQ(totalFeedRequests(), 0);
+}
+
+TEST_F(Check, CacheDropsUnknownIdsAndAppsWithoutRelease) {
+    makeCatalog(2);
+    QJsonObject cache;
+    cache.insert(QStringLiteral("gone"), release(QStringLiteral("3.0")).toJson());
+    settings->setData(QStringLiteral("releaseCache"), QJsonDocument(cache).toJson());
+    publish(QStringLiteral("app0"), release(QStringLiteral("1.0")));
+    AppModel& model = makeModel();
+    run(model.refresh());
+    const auto stored =
+        QJsonDocument::fromJson(*settings->dataValue(QStringLiteral("releaseCache"))).object();
+    EXPECT_EQ(stored.keys(), QStringList{QStringLiteral("app0")});
+}
+
+TEST_F(Check, MonitorChecksAtOnceThenWhenTheIntervalHasPassed) {
+    makeCatalog(1);
+    publish(QStringLiteral("app0"), release(QStringLiteral("1.0")));
+    AppModel& model = makeModel();
+    model.start();
+    model.start(); // a second start starts nothing more
+    ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value() && clock->sleeping() == 1; }));
+    EXPECT_EQ(feedRequests(QStringLiteral("app0")), 1);
+    EXPECT_EQ(clock->requested().back(), std::chrono::nanoseconds(60s));
+
+    QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
+    clock->advance(5h + 59min);
+    ASSERT_TRUE(waitUntil([&] { return scanned.count() == 1 && clock->sleeping() == 1; }));
+    EXPECT_EQ(feedRequests(QStringLiteral("app0")), 1);
+
+    clock->advance(60s);
+    ASSERT_TRUE(
+        waitUntil([&] { return feedRequests(QStringLiteral("app0")) == 2 && clock->sleeping() == 1; }));
+    EXPECT_EQ(clock->sleeping(), 1);
+}
+
+TEST_F(Check, HugeIntervalNeverComesDue) {
+    makeCatalog(1);
+    settings->setInteger(QStringLiteral("intervalHours"), std::numeric_limits<qint64>::max());
+    AppModel& model = makeModel();
+    model.start();
+    ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value() && clock->sleeping() == 1; }));
+    clock->advance(24h * 365 * 100);
+    QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
+    ASSERT_TRUE(waitUntil([&] { return scanned.count() == 1 && clock->sleeping() == 1; }));
+    EXPECT_EQ(totalFeedRequests(), 1);
+}
+
+TEST_F(Check, AnAppQuittingCausesOneRescan) {
+    const QString id = QStringLiteral("labs.kelvo.test.app0");
+    makeCatalog(1);
+    const QString bundle = install(systemApplications, QStringLiteral("Elsewhere"),
+                                   QStringLiteral("labs.other"), QStringLiteral("1.0"));
+    AppModel& model = makeModel();
+    model.start();
+    ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value(); }));
+    RunningChild child(bundle);
+    model.scanInstalled(); // picks the new process up
+    QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
+    child.stop();
+    ASSERT_TRUE(waitUntil([&] { return scanned.count() >= 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(scanned.count(), 1);
+    (void)id;
+}
+
+} // namespace

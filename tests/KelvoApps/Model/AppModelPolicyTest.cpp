@@ -1,0 +1,213 @@
+// The automatic update policy, opening apps, the login item and the restart request.
+#include "ModelFixture.h"
+
+#include "support/CaseNames.h"
+
+#include <QSignalSpy>
+
+using namespace ModelTesting;
+
+namespace {
+
+class Policy : public Library {
+public:
+    void SetUp() override {
+        Library::SetUp();
+        notes = app(QStringLiteral("notes"), QStringLiteral("Kelvo Notes"));
+        clips = app(QStringLiteral("clips"), QStringLiteral("Kelvo Clips"));
+        tunes = app(QStringLiteral("tunes"), QStringLiteral("Kelvo Tunes"));
+        writeCatalog({notes, clips, tunes});
+    }
+    AppRecord* record(const CatalogApp& app) { return model->record(app.id); }
+    bool waiting(const CatalogApp& app) {
+        return model->activeID() == app.id || model->queue().contains(app.id);
+    }
+    /// Gives `app` 1.0 installed and `available` as its release.
+    void offer(const CatalogApp& app, const QString& available, bool appStore = false) {
+        record(app)->setInstalled(InstalledApp{QUrl::fromLocalFile(QStringLiteral("/nowhere/") + app.id),
+                                               QStringLiteral("1.0"), appStore});
+        record(app)->setRelease(release(available));
+    }
+
+    CatalogApp notes, clips, tunes;
+};
+
+struct PolicyCase {
+    const char* description;
+    QString available;
+    bool appStore = false;
+    bool excluded = false;
+    bool releaseError = false;
+    bool operationError = false;
+    bool queued = false;
+};
+
+class AutomaticPass : public Policy, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(AutomaticPass, QueuesOnlyUpdatesWithinTheMajorVersion) {
+    const PolicyCase& c = GetParam();
+    makeModel();
+    holdFeeds = true;
+    offer(notes, c.available, c.appStore);
+    if (c.excluded)
+        model->setAppExcluded(notes.id, true);
+    if (c.releaseError)
+        record(notes)->setReleaseError(QStringLiteral("failed"));
+    if (c.operationError)
+        record(notes)->setOperationError(QStringLiteral("failed"));
+    model->setAutomatic(true);
+    EXPECT_EQ(waiting(notes), c.queued);
+    holdFeeds = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policy, AutomaticPass,
+    ::testing::Values(PolicyCase{"minor update", QStringLiteral("1.1"), .queued = true},
+                      PolicyCase{"major upgrade", QStringLiteral("2.0")},
+                      PolicyCase{"same version", QStringLiteral("1.0")},
+                      PolicyCase{"app store copy", QStringLiteral("1.1"), .appStore = true},
+                      PolicyCase{"excluded", QStringLiteral("1.1"), .excluded = true},
+                      PolicyCase{"failed check", QStringLiteral("1.1"), .releaseError = true},
+                      PolicyCase{"failed install", QStringLiteral("1.1"), .operationError = true}),
+    CaseNames::ByDescription());
+
+TEST_F(Policy, EachReleaseIsQueuedOncePerCheck) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publishSigned(notes, QStringLiteral("1.1"));
+    settings->setBool(QStringLiteral("automatic"), true);
+    makeModel();
+    holdDownloads = true;
+    model->start();
+    // The first check ends with a pass that queues the update.
+    ASSERT_TRUE(waitUntil([&] { return model->lastChecked().has_value() && waiting(notes); }));
+    model->cancel(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return !waiting(notes) && clock->sleeping() == 1; }));
+    EXPECT_FALSE(record(notes)->operationError());
+    // The tick's pass leaves it alone: it was tried since the last check.
+    clock->advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(waiting(notes));
+    // Switching automatic updates on again forgets the attempts.
+    model->setAutomatic(true);
+    EXPECT_TRUE(waiting(notes));
+    holdDownloads = false;
+}
+
+TEST_F(Policy, SwitchingOffWithdrawsAutomaticWorkAndKeepsTheUsers) {
+    makeModel();
+    holdFeeds = true;
+    offer(notes, QStringLiteral("1.1"));
+    offer(clips, QStringLiteral("1.1"));
+    model->requestInstall(record(tunes));
+    model->setAutomatic(true);
+    EXPECT_EQ(model->activeID(), tunes.id);
+    EXPECT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
+    EXPECT_EQ(settings->boolValue(QStringLiteral("automatic")), true);
+
+    model->setAutomatic(false);
+    EXPECT_EQ(settings->boolValue(QStringLiteral("automatic")), false);
+    EXPECT_EQ(model->activeID(), tunes.id);
+    EXPECT_TRUE(model->queue().isEmpty());
+    EXPECT_FALSE(record(notes)->phase());
+    holdFeeds = false;
+}
+
+TEST_F(Policy, CancellingTheActiveAutomaticJobIsSilent) {
+    publishSigned(notes, QStringLiteral("1.1"));
+    makeModel();
+    holdDownloads = true;
+    offer(notes, QStringLiteral("1.1"));
+    model->setAutomatic(true);
+    ASSERT_TRUE(waitUntil([&] { return downloadsWaiting == 1; }));
+    model->setAutomatic(false);
+    holdDownloads = false;
+    ASSERT_TRUE(waitUntil([&] { return !model->activeID(); }));
+    EXPECT_FALSE(record(notes)->operationError());
+    EXPECT_FALSE(record(notes)->phase());
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+TEST_F(Policy, ExcludingWithdrawsOnlyAutomaticWork) {
+    makeModel();
+    holdFeeds = true;
+    model->requestInstall(record(tunes));
+    offer(notes, QStringLiteral("1.1"));
+    model->setAutomatic(true);
+    model->requestInstall(record(clips));
+    ASSERT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
+    QSignalSpy excluded(model.get(), &AppModel::excludedChanged);
+    model->setAppExcluded(clips.id, true);
+    EXPECT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
+    model->setAppExcluded(notes.id, true);
+    EXPECT_EQ(model->queue(), QStringList{clips.id});
+    EXPECT_EQ(excluded.count(), 2);
+    model->setExcludedList({notes.id, clips.id});
+    EXPECT_EQ(excluded.count(), 2); // same set: no notice
+    QStringList stored = settings->stringArrayValue(QStringLiteral("excluded")).value_or(QStringList());
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{clips.id, notes.id}));
+    holdFeeds = false;
+}
+
+// --- actions -----------------------------------------------------------------------------
+
+TEST_F(Policy, OpenStartsTheAppOrReportsWhyNot) {
+    const QString marker = root.filePath(QStringLiteral("opened"));
+    TestSupport::BundleSpec spec;
+    spec.bundleID = notes.bundleID;
+    spec.executableContent = "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n";
+    TestSupport::makeBundle(systemApplications, notes.name + QStringLiteral(".app"), spec);
+    const QString broken = install(systemApplications, clips.name, clips.bundleID, QStringLiteral("1.0"));
+    QFile::remove(broken + QStringLiteral("/Contents/MacOS/Sample"));
+    makeModel();
+    model->open(record(tunes)); // nothing installed: nothing happens
+    model->open(record(clips));
+    ASSERT_TRUE(waitUntil([&] { return record(clips)->operationError().has_value(); }));
+    EXPECT_TRUE(record(clips)->operationError()->contains(QStringLiteral("Kelvo Clips.app")));
+    EXPECT_FALSE(record(tunes)->operationError());
+
+    model->open(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }));
+    EXPECT_FALSE(record(notes)->operationError());
+}
+
+TEST_F(Policy, LoginItemNeedingApprovalShowsTheHint) {
+    loginItem->afterRegister = Platform::LoginItem::Status::requiresApproval;
+    makeModel();
+    model->setLogin(true);
+    EXPECT_FALSE(model->loginEnabled());
+    EXPECT_EQ(model->settingsError(),
+              QStringLiteral("Allow Kelvo Hub in System Settings → General → Login Items."));
+}
+
+TEST_F(Policy, LoginItemFailureTextStaysAfterALaterSuccess) {
+    makeModel();
+    loginItem->failure = EACCES;
+    model->setLogin(true);
+    EXPECT_FALSE(model->loginEnabled());
+    ASSERT_TRUE(model->settingsError());
+    const QString failure = *model->settingsError();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot write the autostart entry")));
+    loginItem->failure.reset();
+    QSignalSpy enabled(model.get(), &AppModel::loginEnabledChanged);
+    model->setLogin(true);
+    model->setLogin(true);
+    EXPECT_TRUE(model->loginEnabled());
+    EXPECT_EQ(enabled.count(), 1);
+    EXPECT_EQ(model->settingsError(), failure);
+    model->setLogin(false);
+    EXPECT_FALSE(model->loginEnabled());
+}
+
+TEST_F(Policy, RestartForUpdateDoesNothingDuringAnInstallation) {
+    makeModel();
+    holdFeeds = true;
+    QSignalSpy quit(model.get(), &AppModel::quitRequested);
+    model->requestInstall(record(notes));
+    model->restartForUpdate();
+    EXPECT_EQ(quit.count(), 0);
+    holdFeeds = false;
+}
+
+} // namespace

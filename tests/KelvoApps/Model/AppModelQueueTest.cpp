@@ -1,0 +1,319 @@
+// The install queue, installing one app end to end, quit-to-update and stopping at quit.
+#include "ModelFixture.h"
+
+#include <QSignalSpy>
+
+using namespace ModelTesting;
+
+namespace {
+
+class Queue : public Library {
+public:
+    void SetUp() override {
+        Library::SetUp();
+        notes = app(QStringLiteral("notes"), QStringLiteral("Kelvo Notes"));
+        clips = app(QStringLiteral("clips"), QStringLiteral("Kelvo Clips"));
+        tunes = app(QStringLiteral("tunes"), QStringLiteral("Kelvo Tunes"));
+        writeCatalog({notes, clips, tunes});
+    }
+
+    AppRecord* record(const CatalogApp& app) { return model->record(app.id); }
+    QString installedVersion(const CatalogApp& app) {
+        const auto& installed = record(app)->installed();
+        return installed ? installed->version : QString();
+    }
+    QString systemCopy(const CatalogApp& app) const {
+        return QDir(systemApplications).filePath(app.name + QStringLiteral(".app"));
+    }
+    bool idle() { return !model->activeID() && model->queue().isEmpty(); }
+
+    /// Every phase each record went through, in order.
+    void recordPhases() {
+        for (AppRecord* r : model->records()) {
+            QObject::connect(r, &AppRecord::phaseChanged, model.get(), [this, r] {
+                phases[r->id()].append(r->phase() ? statusText(*r->phase()) : QStringLiteral("-"));
+                int busy = 0;
+                for (AppRecord* other : model->records()) {
+                    const auto phase = other->phase();
+                    busy += phase == InstallPhase::checking || phase == InstallPhase::downloading ||
+                            phase == InstallPhase::installing;
+                }
+                peakBusy = std::max(peakBusy, busy);
+            });
+        }
+    }
+
+    CatalogApp notes, clips, tunes;
+    QHash<QString, QStringList> phases;
+    int peakBusy = 0;
+};
+
+TEST_F(Queue, FreshInstallThenUpdateEndToEnd) {
+    publishSigned(notes, QStringLiteral("1.0"));
+    makeModel();
+    recordPhases();
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return idle() && !record(notes)->phase(); }));
+    EXPECT_EQ(installedVersion(notes), QStringLiteral("1.0"));
+    EXPECT_EQ(record(notes)->installed()->path(), systemCopy(notes));
+    EXPECT_EQ(phases[notes.id],
+              (QStringList{"Queued", "Checking release…", "Downloading & verifying…", "Installing…", "-"}));
+    EXPECT_FALSE(record(notes)->operationError());
+    EXPECT_TRUE(alerts->asked.empty());
+
+    publishSigned(notes, QStringLiteral("1.1"));
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
+    EXPECT_EQ(record(notes)->installed()->path(), systemCopy(notes));
+    EXPECT_EQ(record(notes)->release()->version, QStringLiteral("1.1"));
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+TEST_F(Queue, FreshInstallGoesToTheHomeFolderWhenTheSystemOneIsNotWritable) {
+    ASSERT_TRUE(TestSupport::writeBytes(root.filePath(QStringLiteral("file")), "x"));
+    auto environment = this->environment();
+    environment.systemApplicationsFolder = root.filePath(QStringLiteral("file/Applications"));
+    publishSigned(notes, QStringLiteral("1.0"));
+    makeModel(std::move(environment));
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return idle() && !record(notes)->phase(); }));
+    EXPECT_FALSE(record(notes)->operationError()) << record(notes)->operationError()->toStdString();
+    EXPECT_EQ(record(notes)->installed()->path(),
+              QDir(home).filePath(QStringLiteral("Applications/Kelvo Notes.app")));
+}
+
+TEST_F(Queue, SameVersionDownloadsNothing) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    const Release current = publishSigned(notes, QStringLiteral("1.0"));
+    makeModel();
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return idle() && !record(notes)->phase(); }));
+    EXPECT_EQ(archiveRequests(), 0);
+    EXPECT_EQ(record(notes)->release(), current);
+    EXPECT_FALSE(record(notes)->operationError());
+}
+
+TEST_F(Queue, UnapprovedMajorVersionIsRefused) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
+    publishSigned(notes, QStringLiteral("2.1"));
+    makeModel();
+    // Queued while the record knew only an update within the major version.
+    record(notes)->setRelease(release(QStringLiteral("1.6")));
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return idle() && !record(notes)->phase(); }));
+    EXPECT_EQ(record(notes)->operationError(),
+              QStringLiteral("A new major version was published. Review it and choose Upgrade again."));
+    EXPECT_EQ(installedVersion(notes), QStringLiteral("1.5"));
+    EXPECT_EQ(archiveRequests(), 0);
+}
+
+TEST_F(Queue, ApprovalIsForTheVersionTheAlertShowed) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
+    makeModel();
+    record(notes)->setRelease(release(QStringLiteral("2.0")));
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(alerts->isOpen());
+    EXPECT_EQ(alerts->asked.back().message, QStringLiteral("Upgrade to 2.0?"));
+    EXPECT_EQ(alerts->asked.back().informativeText,
+              QStringLiteral("This is a new major version of Kelvo Notes."));
+    EXPECT_EQ(alerts->asked.back().buttons, (QStringList{"Upgrade", "Cancel"}));
+    // A check lands while the alert is open.
+    publishSigned(notes, QStringLiteral("3.0"));
+    record(notes)->setRelease(release(QStringLiteral("3.0")));
+    alerts->answer(0);
+    ASSERT_TRUE(waitUntil([&] { return idle() && record(notes)->operationError().has_value(); }));
+    EXPECT_EQ(installedVersion(notes), QStringLiteral("1.5"));
+
+    // Approving what is now shown installs it.
+    alerts->answers = {0};
+    model->requestInstall(record(notes));
+    EXPECT_EQ(alerts->asked.back().message, QStringLiteral("Upgrade to 3.0?"));
+    ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(notes) == QStringLiteral("3.0"); }));
+}
+
+TEST_F(Queue, DeclinedMajorUpgradeQueuesNothing) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
+    makeModel();
+    record(notes)->setRelease(release(QStringLiteral("2.0")));
+    alerts->answers = {1};
+    model->requestInstall(record(notes));
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(record(notes)->phase());
+}
+
+TEST_F(Queue, AppStartedDuringTheDownloadGoesBackToWait) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publishSigned(notes, QStringLiteral("1.1"));
+    makeModel();
+    holdDownloads = true;
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return downloadsWaiting == 1; }));
+    RunningChild child(bundle);
+    holdDownloads = false;
+    ASSERT_TRUE(waitUntil(
+        [&] { return !model->activeID() && record(notes)->phase() == InstallPhase::waitingForQuit; }));
+    EXPECT_EQ(model->queue(), QStringList{notes.id});
+    EXPECT_TRUE(workFolders().isEmpty());
+    EXPECT_FALSE(record(notes)->operationError());
+
+    // The re-poll finds it still running, then gone.
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    child.stop();
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
+}
+
+TEST_F(Queue, WaitingAppDoesNotHoldUpTheNextOne) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publishSigned(clips, QStringLiteral("1.0"));
+    makeModel();
+    RunningChild child(bundle);
+    model->requestInstall(record(notes));
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    model->requestInstall(record(clips));
+    ASSERT_TRUE(
+        waitUntil([&] { return installedVersion(clips) == QStringLiteral("1.0") && !model->activeID(); }));
+    EXPECT_EQ(model->queue(), QStringList{notes.id});
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+}
+
+TEST_F(Queue, CancelDuringTheDownloadIsSilentAndTheNextStarts) {
+    publishSigned(notes, QStringLiteral("1.0"));
+    publishSigned(clips, QStringLiteral("1.0"));
+    makeModel();
+    recordPhases();
+    holdDownloads = true;
+    model->requestInstall(record(notes));
+    model->requestInstall(record(clips));
+    ASSERT_TRUE(waitUntil([&] { return downloadsWaiting == 1; }));
+    EXPECT_EQ(record(clips)->phase(), InstallPhase::queued);
+    model->cancel(record(notes));
+    holdDownloads = false;
+    ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(clips) == QStringLiteral("1.0"); }));
+    EXPECT_FALSE(record(notes)->phase());
+    EXPECT_FALSE(record(notes)->operationError());
+    EXPECT_FALSE(record(notes)->installed());
+    EXPECT_TRUE(workFolders().isEmpty());
+    EXPECT_EQ(peakBusy, 1);
+}
+
+TEST_F(Queue, CancelOfAWaitingAppClearsIt) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    makeModel();
+    RunningChild child(bundle);
+    model->requestInstall(record(notes));
+    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    model->cancel(record(notes));
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(record(notes)->phase());
+}
+
+TEST_F(Queue, QuitAndUpdateInstallsOnceTheAppHasQuit) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publishSigned(notes, QStringLiteral("1.1"));
+    makeModel();
+    RunningChild child(bundle);
+    model->requestInstall(record(notes));
+    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    alerts->answers = {0};
+    model->quitAndUpdate(record(notes));
+    ASSERT_EQ(alerts->asked.size(), 1u);
+    EXPECT_EQ(alerts->asked[0].message, QStringLiteral("Quit Kelvo Notes and update?"));
+    EXPECT_EQ(alerts->asked[0].buttons, (QStringList{"Quit & Update", "Cancel"}));
+    EXPECT_TRUE(child.waitForEnd()); // SIGTERM ends sleep(1)
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
+    EXPECT_FALSE(record(notes)->operationError());
+}
+
+TEST_F(Queue, AppThatIgnoresTheQuitRequestPassesItsDeadline) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    makeModel();
+    RunningChild child(bundle, true);
+    model->requestInstall(record(notes));
+    alerts->answers = {0};
+    model->quitAndUpdate(record(notes));
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::quitting);
+    clock->advance(9s);
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::quitting);
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
+    EXPECT_EQ(record(notes)->operationError(),
+              QStringLiteral("The app is still open. Finish any work or respond to its quit prompt."));
+    EXPECT_FALSE(record(notes)->quitDeadline());
+    EXPECT_TRUE(child.running());
+}
+
+TEST_F(Queue, QuitAndUpdateRefusesAnotherCopy) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    const QString other = install(root.filePath(QStringLiteral("elsewhere")), notes.name, notes.bundleID,
+                                  QStringLiteral("1.0"));
+    makeModel();
+    RunningChild child(other);
+    model->requestInstall(record(notes));
+    model->quitAndUpdate(record(notes));
+    EXPECT_TRUE(alerts->asked.empty());
+    EXPECT_EQ(record(notes)->operationError(), QStringLiteral("Another copy is open. Quit it to continue."));
+    EXPECT_TRUE(child.running());
+}
+
+TEST_F(Queue, UpdateAllQueuesUpdatesWithinTheMajorVersion) {
+    settings->setStringArray(QStringLiteral("excluded"), {tunes.id});
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    install(systemApplications, clips.name, clips.bundleID, QStringLiteral("1.0"));
+    install(systemApplications, tunes.name, tunes.bundleID, QStringLiteral("1.0"));
+    makeModel();
+    record(notes)->setRelease(release(QStringLiteral("1.1")));
+    record(clips)->setRelease(release(QStringLiteral("2.0")));
+    record(tunes)->setRelease(release(QStringLiteral("1.2")));
+    holdFeeds = true;
+    model->updateAll();
+    EXPECT_EQ(model->activeID(), notes.id);
+    EXPECT_EQ(model->queue(), QStringList{tunes.id});
+    holdFeeds = false;
+}
+
+TEST_F(Queue, EnqueueIgnoresAppStoreCopiesAndAppsAlreadyWaiting) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"), true);
+    makeModel();
+    record(notes)->setOperationError(QStringLiteral("earlier"));
+    model->requestInstall(record(notes));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(record(notes)->operationError(), QStringLiteral("earlier"));
+}
+
+TEST_F(Queue, StopAndWaitCancelsTheDownloadAndCleansUp) {
+    publishSigned(notes, QStringLiteral("1.0"));
+    const QString bundle = install(systemApplications, clips.name, clips.bundleID, QStringLiteral("1.0"));
+    makeModel();
+    RunningChild child(bundle);
+    holdDownloads = true;
+    model->requestInstall(record(clips));
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return downloadsWaiting == 1; }));
+    run(model->stopAndWait());
+    EXPECT_FALSE(model->activeID());
+    EXPECT_TRUE(model->queue().isEmpty());
+    EXPECT_FALSE(record(notes)->phase());
+    EXPECT_FALSE(record(notes)->operationError());
+    EXPECT_TRUE(workFolders().isEmpty());
+    holdDownloads = false;
+    // Nothing starts afterwards.
+    model->requestInstall(record(notes));
+    EXPECT_FALSE(model->activeID());
+    clock->advance(1s);
+    QTest::qWait(50);
+    EXPECT_FALSE(model->activeID());
+}
+
+TEST_F(Queue, StopAndWaitWithoutInstallationReturnsAtOnce) {
+    makeModel();
+    model->start();
+    Started stop(model->stopAndWait());
+    EXPECT_TRUE(stop.done());
+}
+
+} // namespace
