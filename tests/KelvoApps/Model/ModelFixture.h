@@ -206,7 +206,9 @@ public:
         app.name = name;
         app.category = category;
         app.summary = summary;
-        app.bundleID = bundleID.value_or(QStringLiteral("labs.kelvo.test.") + id);
+        // Unique per test process: running apps are seen machine-wide, and tests run in parallel.
+        app.bundleID = bundleID.value_or(
+            QStringLiteral("labs.kelvo.test%1.").arg(QCoreApplication::applicationPid()) + id);
         app.manifestURL = HttpsTestServer::url(QString::fromLatin1(KelvoBuildConfig::audioHost),
                                                QStringLiteral("/feeds/") + id + QStringLiteral(".json"));
         app.websiteURL = QUrl(QStringLiteral("https://kelvolabs.example/") + id);
