@@ -157,12 +157,13 @@ TEST_F(Queue, AppStartedDuringTheDownloadGoesBackToWait) {
     EXPECT_FALSE(record(notes)->operationError());
 
     // The re-poll finds it still running, then gone.
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
     clock->advance(1s);
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
     EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
     child.stop();
-    clock->advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
+    ASSERT_TRUE(
+        advanceUntil(*clock, 1s, [&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
 }
 
 TEST_F(Queue, WaitingAppDoesNotHoldUpTheNextOne) {
@@ -223,8 +224,8 @@ TEST_F(Queue, QuitAndUpdateInstallsOnceTheAppHasQuit) {
     EXPECT_EQ(alerts->asked[0].message, QStringLiteral("Quit Kelvo Notes and update?"));
     EXPECT_EQ(alerts->asked[0].buttons, (QStringList{"Quit & Update", "Cancel"}));
     EXPECT_TRUE(child.waitForEnd()); // SIGTERM ends sleep(1)
-    clock->advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
+    ASSERT_TRUE(
+        advanceUntil(*clock, 1s, [&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
     EXPECT_FALSE(record(notes)->operationError());
 }
 
@@ -236,6 +237,7 @@ TEST_F(Queue, AppThatIgnoresTheQuitRequestPassesItsDeadline) {
     alerts->answers = {0};
     model->quitAndUpdate(record(notes));
     EXPECT_EQ(record(notes)->phase(), InstallPhase::quitting);
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
     clock->advance(9s);
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
     EXPECT_EQ(record(notes)->phase(), InstallPhase::quitting);

@@ -142,6 +142,17 @@ template <typename Condition> bool waitUntil(Condition condition, std::chrono::m
     return true;
 }
 
+/// Runs the event loop, moving `clock` on by `step` whenever a sleep waits, until
+/// `condition` holds.
+template <typename Condition>
+bool advanceUntil(FakeClock& clock, std::chrono::nanoseconds step, Condition condition) {
+    return waitUntil([&] {
+        if (clock.sleeping() > 0)
+            clock.advance(step);
+        return condition();
+    });
+}
+
 /// A started coroutine, kept alive until it ends; done() tells when it has.
 class Started {
 public:
