@@ -35,8 +35,6 @@ template <typename T> bool assignIfChanged(T& field, T value) {
 }
 
 AppModel::Environment completed(AppModel::Environment environment) {
-    if (!environment.loginItem)
-        throw std::invalid_argument("AppModel needs a login item");
     if (!environment.alerts)
         throw std::invalid_argument("AppModel needs an alert presenter");
     if (!environment.clock)
@@ -48,6 +46,8 @@ AppModel::Environment completed(AppModel::Environment environment) {
     if (!environment.settings)
         environment.settings =
             std::make_shared<Platform::SettingsStore>(Platform::SettingsStore::defaultPath());
+    if (!environment.loginItem)
+        environment.loginItem = Platform::hubLoginItem();
     if (!environment.workspace)
         environment.workspace = std::make_shared<Platform::Workspace>(environment.systemApplicationsFolder);
     if (!environment.runningApplications)
@@ -64,7 +64,7 @@ AppModel::Environment completed(AppModel::Environment environment) {
 AppModel::AppModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(completed(std::move(environment))),
       session_(std::make_shared<Platform::UrlSession>(environment_.network)) {
-    // HubUpdate comes first of all; AccountLicenses next.
+    hubUpdate_ = new HubUpdate({environment_.settings, environment_.network, environment_.workers}, this);
     account_ = new AccountLicenses(environment_.account, this);
     loginEnabled_ = environment_.loginItem->status() == Platform::LoginItem::Status::enabled;
     visible_ = new KelvoApps::VisibleApps([this] { return visible(); }, this);

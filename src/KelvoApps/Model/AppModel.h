@@ -5,6 +5,7 @@
 #include "Account/AccountLicenses.h"
 #include "KelvoApps/Model/AlertPresenter.h"
 #include "KelvoApps/Model/AppRecord.h"
+#include "KelvoApps/Model/HubUpdate.h"
 #include "KelvoApps/Model/ModelClock.h"
 #include "KelvoApps/Model/TaskHandle.h"
 #include "KelvoApps/Model/VisibleApps.h"
@@ -57,6 +58,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariant catalogError READ catalogErrorVariant CONSTANT)
     /// The record whose detail sheet is shown, or null. Notifies on every write.
     Q_PROPERTY(AppRecord* selected READ selected WRITE setSelected NOTIFY selectedChanged)
+    /// The hub's own update model.
+    Q_PROPERTY(HubUpdate* hubUpdate READ hubUpdate CONSTANT)
     Q_PROPERTY(AccountLicenses* account READ account CONSTANT)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool showHelp READ showHelp WRITE setShowHelp NOTIFY showHelpChanged)
@@ -87,7 +90,7 @@ public:
         Platform::UrlSession::Configuration network;
         /// The settings (null: the hub's store under the user's config folder).
         std::shared_ptr<Platform::SettingsStore> settings;
-        /// The hub's login item. Required.
+        /// Null: the hub's own login item.
         std::shared_ptr<Platform::LoginItem> loginItem;
         /// Null: the desktop's workspace over `systemApplicationsFolder`.
         std::shared_ptr<Platform::Workspace> workspace;
@@ -128,6 +131,7 @@ public:
     const std::optional<QString>& catalogError() const { return catalogError_; }
     AppRecord* selected() const { return selected_; }
     void setSelected(AppRecord* record);
+    HubUpdate* hubUpdate() const { return hubUpdate_; }
     AccountLicenses* account() const { return account_; }
     bool showSettings() const { return showSettings_; }
     void setShowSettings(bool show);
@@ -271,6 +275,7 @@ private:
     std::optional<KelvoApps::ModelClock::Instant> lastCheckedInstant_;
     std::optional<QString> catalogError_;
     AppRecord* selected_ = nullptr;
+    HubUpdate* hubUpdate_ = nullptr;
     AccountLicenses* account_ = nullptr;
     bool showSettings_ = false;
     bool showHelp_ = false;

@@ -46,9 +46,9 @@ void AppModel::setLogin(bool enabled) {
 }
 
 void AppModel::restartForUpdate() {
-    if (activeID_)
+    if (!hubUpdate_->hasPreparedUpdate() || activeID_)
         return;
-    // The hub update model decides whether an update is prepared; it lands with it.
+    hubUpdate_->setRestartRequested(true);
     Q_EMIT quitRequested();
 }
 

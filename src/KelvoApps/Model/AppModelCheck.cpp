@@ -99,7 +99,7 @@ QCoro::Task<> AppModel::check(std::stop_token stop) {
         if (model)
             model->setChecking(false);
     });
-    // Hub update check goes here once the hub's own model exists.
+    hubUpdate_->check(false, false);
     scanInstalled();
 
     std::stop_source fetchStop;

@@ -1,7 +1,10 @@
 // The automatic update policy, opening apps, the login item and the restart request.
 #include "ModelFixture.h"
 
+#include "Platform/MainBundle.h"
 #include "support/CaseNames.h"
+
+#include <QScopeGuard>
 
 #include <QSignalSpy>
 
@@ -200,14 +203,43 @@ TEST_F(Policy, LoginItemFailureTextStaysAfterALaterSuccess) {
     EXPECT_FALSE(model->loginEnabled());
 }
 
-TEST_F(Policy, RestartForUpdateDoesNothingDuringAnInstallation) {
+TEST_F(Policy, RestartForUpdateAsksTheDelegateToQuitOnlyWithAPreparedUpdateAndNoInstallation) {
+    const QString hubID = QStringLiteral("labs.kelvo.apps");
+    TestSupport::BundleSpec running;
+    running.bundleID = hubID;
+    running.version = QStringLiteral("1.5");
+    Platform::MainBundle::setPathForTesting(TestSupport::makeBundle(
+        root.filePath(QStringLiteral("Hub")), QStringLiteral("Kelvo Hub.app"), running));
+    const auto restore = qScopeGuard([] { Platform::MainBundle::setPathForTesting(std::nullopt); });
+    const Release hub = publishSigned(app(QStringLiteral("hub"), QStringLiteral("Kelvo Hub"),
+                                          QStringLiteral("Hub"), QStringLiteral("The hub."), hubID),
+                                      QStringLiteral("2.0"));
+    const std::string feed = QJsonDocument(hub.toJson()).toJson().toStdString();
+    server.server().Get("/kelvo-hub/latest.json",
+                        [feed](const httplib::Request&, httplib::Response& response) {
+                            response.set_content(feed, "application/json");
+                        });
     makeModel();
-    holdFeeds = true;
     QSignalSpy quit(model.get(), &AppModel::quitRequested);
+    model->restartForUpdate();
+    EXPECT_EQ(quit.count(), 0);
+
+    // Each release check also checks the hub's own feed; automatic hub updates prepare it.
+    run(model->refresh());
+    ASSERT_TRUE(waitUntil([&] { return model->hubUpdate()->hasPreparedUpdate(); }));
+
+    holdFeeds = true;
     model->requestInstall(record(notes));
     model->restartForUpdate();
     EXPECT_EQ(quit.count(), 0);
+    EXPECT_FALSE(model->hubUpdate()->restartRequested());
+    model->cancel(record(notes));
     holdFeeds = false;
+    ASSERT_TRUE(waitUntil([&] { return !model->activeID(); }));
+
+    model->restartForUpdate();
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_TRUE(model->hubUpdate()->restartRequested());
 }
 
 } // namespace
