@@ -4,6 +4,7 @@
 #include "AppsCore/LocalizedText.h"
 #include "Platform/ResourceBundle.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -16,12 +17,12 @@ std::optional<Listings>& storage() {
     return listings;
 }
 
+// Without a resource bundle there are no listings; the hub itself refuses to start without one.
 Listings loadFromBundle() {
-    const auto url = Platform::ResourceBundle::url(QStringLiteral("app-store"), QStringLiteral("json"),
-                                                   QStringLiteral("Resources"));
-    if (!url)
+    const auto bundle = Platform::ResourceBundle::find();
+    if (!bundle)
         return std::nullopt;
-    return load(url->toLocalFile());
+    return load(QDir(*bundle).filePath(QStringLiteral("Resources/app-store.json")));
 }
 
 } // namespace
@@ -57,6 +58,10 @@ const Listings& shared() {
 
 void replaceSharedForTesting(Listings listings) {
     storage() = std::move(listings);
+}
+
+void forgetSharedForTesting() {
+    storage().reset();
 }
 
 } // namespace KelvoApps::AppStoreCatalog

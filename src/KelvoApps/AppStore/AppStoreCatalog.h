@@ -22,11 +22,14 @@ void sortByName(QList<AppStoreListing>& listings);
 Listings load(const QString& path);
 
 /// The process's listings: the resource bundle's "Resources/app-store.json", loaded on the
-/// first call and kept for the rest of the run, also when the load failed. Main thread only.
+/// first call and kept for the rest of the run, also when the load failed (or there is no
+/// resource bundle). Main thread only.
 const Listings& shared();
 
 /// Makes shared() return `listings` from now on, in place of the resource bundle's (which a
 /// test process outside the hub bundle does not have).
 void replaceSharedForTesting(Listings listings);
+/// Makes the next shared() load from the resource bundle again.
+void forgetSharedForTesting();
 
 } // namespace KelvoApps::AppStoreCatalog

@@ -121,9 +121,10 @@ bool AppStoreListModel::copyLink(const QString& listingID) const {
     return found && AppStoreLinks::copyWebLink(*found);
 }
 
-QImage AppStoreListModel::qrCode(const QString& listingID) const {
+QVariant AppStoreListModel::qrCode(const QString& listingID) const {
     const auto found = listing(listingID);
-    return found ? found->qrCode().value_or(QImage()) : QImage();
+    const auto code = found ? found->qrCode() : std::nullopt;
+    return code ? QVariant(*code) : QVariant::fromValue(nullptr);
 }
 
 std::optional<AppStoreListing> AppStoreListModel::listing(const QString& listingID) const {

@@ -73,8 +73,8 @@ public:
     Q_INVOKABLE bool openDeveloperPage() const;
     /// Puts the listing's web address on the clipboard. Whether the clipboard holds it.
     Q_INVOKABLE bool copyLink(const QString& listingID) const;
-    /// The listing's QR code; a null image when it has none.
-    Q_INVOKABLE QImage qrCode(const QString& listingID) const;
+    /// The listing's QR code as a QImage; null when it has none.
+    Q_INVOKABLE QVariant qrCode(const QString& listingID) const;
 
     /// The listing with this id among all listings, visible or not.
     std::optional<AppStoreListing> listing(const QString& listingID) const;

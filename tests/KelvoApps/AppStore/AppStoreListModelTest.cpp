@@ -232,9 +232,10 @@ TEST(AppStoreListModel, CopyPutsTheHttpsLinkOnTheClipboard) {
 
 TEST(AppStoreListModel, QrCodeOnlyForMobileListings) {
     AppStoreListModel model(fixtureListings(), {});
-    EXPECT_TRUE(model.qrCode("1").isNull());
-    EXPECT_FALSE(model.qrCode("9").isNull());
-    EXPECT_TRUE(model.qrCode("77").isNull());
+    EXPECT_EQ(model.qrCode("1").typeId(), QMetaType::Nullptr);
+    EXPECT_EQ(model.qrCode("9").value<QImage>().width() % 6, 0);
+    EXPECT_FALSE(model.qrCode("9").value<QImage>().isNull());
+    EXPECT_EQ(model.qrCode("77").typeId(), QMetaType::Nullptr);
 }
 
 TEST(AppStoreCatalog, SharedListingsAreKeptUntilReplaced) {
