@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QHash>
 
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -17,10 +20,17 @@ namespace Platform::RunningApplications {
 namespace {
 
 const QString deletedMark = QStringLiteral(" (deleted)");
+// The interpreter, its one optional argument, and the script: the arguments that matter.
+constexpr int leadingArgumentCount = 3;
+constexpr qint64 leadingArgumentBytes = leadingArgumentCount * (PATH_MAX + 1);
+
+QByteArray processEntry(qint64 processIdentifier, const QByteArray& entry) {
+    return "/proc/" + QByteArray::number(processIdentifier) + '/' + entry;
+}
 
 // The executable of a process; an executable replaced on disk keeps its old path.
 std::optional<QString> executableOf(qint64 processIdentifier) {
-    const QByteArray link = "/proc/" + QByteArray::number(processIdentifier) + "/exe";
+    const QByteArray link = processEntry(processIdentifier, "exe");
     QByteArray target(4096, '\0');
     const ssize_t length = ::readlink(link.constData(), target.data(), target.size());
     if (length <= 0 || length >= target.size())
@@ -49,6 +59,82 @@ std::optional<QString> bundleIdentifierOf(const QString& bundle) {
     return info ? PropertyList::stringValue(*info, QStringLiteral("CFBundleIdentifier")) : std::nullopt;
 }
 
+// The first arguments the process was started with; one cut short by the read is left out.
+QList<QByteArray> leadingArguments(qint64 processIdentifier) {
+    QFile file(QFile::decodeName(processEntry(processIdentifier, "cmdline")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    const QByteArray bytes = file.read(leadingArgumentBytes);
+    QList<QByteArray> arguments = bytes.split('\0');
+    if (bytes.size() == leadingArgumentBytes)
+        arguments.removeLast();
+    return arguments.mid(0, leadingArgumentCount);
+}
+
+// A regular file that begins with "#!". Anything else is never opened: a FIFO would block,
+// and opening a device can act on it.
+bool isInterpreterScript(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char head[2] = {};
+    const bool script = ::read(file, head, sizeof head) == 2 && head[0] == '#' && head[1] == '!';
+    ::close(file);
+    return script;
+}
+
+// `argument` as the path of a script the process runs: relative to the process's working
+// folder when relative, links resolved. A script started from a descriptor is named
+// "/dev/fd/<n>", which is the process's descriptor, not this one's.
+std::optional<QString> scriptAt(qint64 processIdentifier, const QByteArray& argument) {
+    if (argument.isEmpty() || argument.size() > PATH_MAX)
+        return std::nullopt;
+    QByteArray path = argument;
+    if (argument.startsWith("/dev/fd/"))
+        path = processEntry(processIdentifier, "fd/" + argument.mid(8));
+    else if (!argument.startsWith('/'))
+        path = processEntry(processIdentifier, "cwd/" + argument);
+    char resolved[PATH_MAX];
+    if (!::realpath(path.constData(), resolved) || !isInterpreterScript(resolved))
+        return std::nullopt;
+    return QFile::decodeName(resolved);
+}
+
+// The script a "#!" interpreter runs: the kernel passes its path after the interpreter and
+// the interpreter's one optional argument ("#!/bin/sh -e"), and "#!/usr/bin/env sh" leaves
+// it right after the interpreter. The first argument there that names a script is the one.
+std::optional<QString> scriptOf(qint64 processIdentifier) {
+    const QList<QByteArray> arguments = leadingArguments(processIdentifier);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (auto script = scriptAt(processIdentifier, arguments[i]))
+            return script;
+    }
+    return std::nullopt;
+}
+
+struct Program {
+    QString executable;
+    std::optional<QString> script;
+    QString bundle;
+};
+
+// What a process runs, when that lies in a bundle: its executable, or else its script.
+std::optional<Program> programOf(qint64 processIdentifier) {
+    const auto executable = executableOf(processIdentifier);
+    if (!executable)
+        return std::nullopt;
+    if (const auto bundle = enclosingBundle(*executable))
+        return Program{*executable, std::nullopt, *bundle};
+    const auto script = scriptOf(processIdentifier);
+    const auto bundle = script ? enclosingBundle(*script) : std::nullopt;
+    if (!bundle)
+        return std::nullopt;
+    return Program{*executable, script, *bundle};
+}
+
 std::vector<qint64> processIdentifiers() {
     std::vector<qint64> identifiers;
     const auto names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -67,13 +153,14 @@ std::vector<RunningApplication> all() {
     std::vector<RunningApplication> applications;
     QHash<QString, std::optional<QString>> identifiers;
     for (const qint64 processIdentifier : processIdentifiers()) {
-        const auto executable = executableOf(processIdentifier);
-        const auto bundle = executable ? enclosingBundle(*executable) : std::nullopt;
-        if (!bundle)
+        auto program = programOf(processIdentifier);
+        if (!program)
             continue;
-        if (!identifiers.contains(*bundle))
-            identifiers.insert(*bundle, bundleIdentifierOf(*bundle));
-        applications.push_back({processIdentifier, *bundle, *executable, identifiers.value(*bundle)});
+        if (!identifiers.contains(program->bundle))
+            identifiers.insert(program->bundle, bundleIdentifierOf(program->bundle));
+        const auto identifier = identifiers.value(program->bundle);
+        applications.push_back({processIdentifier, std::move(program->bundle), std::move(program->executable),
+                                identifier, std::move(program->script)});
     }
     return applications;
 }
@@ -91,9 +178,11 @@ bool terminate(const RunningApplication& application) {
     const int process = ::pidfd_open(static_cast<pid_t>(application.processIdentifier), 0);
     if (process < 0)
         return false;
-    // The descriptor pins the process: once it still runs the listed executable, the signal
-    // cannot reach another process that reused the identifier.
-    const bool same = executableOf(application.processIdentifier) == application.executablePath;
+    // The descriptor pins the process: once it still runs the listed executable and script,
+    // the signal cannot reach another process that reused the identifier.
+    const auto program = programOf(application.processIdentifier);
+    const bool same = program && program->executable == application.executablePath &&
+                      program->script == application.scriptPath;
     const bool sent = same && ::pidfd_send_signal(process, SIGTERM, nullptr, 0) == 0;
     ::close(process);
     return sent;

@@ -286,6 +286,14 @@ const Refusal refusals[] = {
              makeSignedBundle(t.root + "/Elsewhere", QStringLiteral("Sample.app"), t.sampleBundle("0.9")));
          return Arranged{t.destination, fresh};
      }},
+    {"RunningAsAScriptFromAnotherFolder", KelvoManagedInstallError::appRunning,
+     [](auto& t) {
+         QDir().mkpath(t.root + "/Elsewhere");
+         BundleSpec script = t.sampleBundle("0.9");
+         script.executableContent = QByteArrayLiteral("#!/bin/sh\nread line\n");
+         t.startApp(makeSignedBundle(t.root + "/Elsewhere", QStringLiteral("Sample.app"), script));
+         return Arranged{t.destination, fresh};
+     }},
     {"FreshInstallOntoAnExistingApp", KelvoManagedInstallError::destinationChanged,
      [](auto& t) {
          t.installOld();

@@ -2,13 +2,16 @@
 
 #include "Platform/FileSystem.h"
 #include "Platform/PropertyList.h"
+#include "support/CaseNames.h"
 #include "support/TemporaryFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QUuid>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -36,16 +39,29 @@ protected:
         return bundle;
     }
 
+    // A bundle whose executable is a script that waits for a line on its standard input.
+    QString makeScriptBundle(const QString& name, const QByteArray& interpreterLine) {
+        const QString bundle = makeBundle(name, identifier);
+        const QString script = bundle + QStringLiteral("/Contents/MacOS/Runner");
+        QFile::remove(script);
+        QFile file(script);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(interpreterLine + "\nread line\n");
+        file.close();
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return bundle;
+    }
+
     static void copyExecutable(const QString& path) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/sleep"), path));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    QProcess& start(const QString& executable) {
+    QProcess& start(const QString& executable, const QStringList& arguments = {QStringLiteral("300")}) {
         processes.push_back(std::make_unique<QProcess>());
         QProcess& process = *processes.back();
-        process.start(executable, {QStringLiteral("300")});
+        process.start(executable, arguments);
         EXPECT_TRUE(process.waitForStarted());
         return process;
     }
@@ -102,5 +118,81 @@ TEST_F(RunningApplicationsTest, terminateSignalsOnlyTheProcessThatWasListed) {
     EXPECT_TRUE(process.waitForFinished());
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     EXPECT_FALSE(RunningApplications::terminate(listed));
+    EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
+}
+
+// How a test starts a script bundle's executable; the process started runs the script.
+enum class Start { byPath, fromItsFolder, throughALink };
+
+struct ScriptCase {
+    const char* description;
+    QByteArray interpreterLine;
+    Start start = Start::byPath;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.description;
+}
+
+class ScriptApplicationTest : public RunningApplicationsTest,
+                              public ::testing::WithParamInterface<ScriptCase> {
+protected:
+    QProcess& startScript(const QString& script, Start how) {
+        if (how == Start::fromItsFolder)
+            return start(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec ./Runner"),
+                          QFileInfo(script).absolutePath()});
+        if (how == Start::byPath)
+            return start(script, {});
+        const QString link = FileSystem::resolvedPath(folder.path()) + QStringLiteral("/runner-link");
+        EXPECT_TRUE(QFile::link(script, link));
+        return start(link, {});
+    }
+};
+
+TEST_P(ScriptApplicationTest, ProcessRunningTheBundlesScriptIsTheApplication) {
+    const ScriptCase c = GetParam();
+    const QString bundle = makeScriptBundle(QStringLiteral("Script.app"), c.interpreterLine);
+    const QString script = bundle + QStringLiteral("/Contents/MacOS/Runner");
+    QProcess& process = startScript(script, c.start);
+    const QString shell = QFileInfo(QStringLiteral("/bin/sh")).canonicalFilePath();
+
+    // Until env has started the shell, env itself is the interpreter listed.
+    std::vector<RunningApplication> found;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            found = RunningApplications::withBundleIdentifier(identifier);
+            return found.size() == 1 && found.front().executablePath == shell;
+        },
+        20000))
+        << found.size();
+    const RunningApplication& application = found.front();
+    EXPECT_EQ(application.processIdentifier, process.processId());
+    EXPECT_EQ(application.bundlePath, bundle);
+    EXPECT_EQ(application.scriptPath, script);
+
+    RunningApplication otherScript = application;
+    otherScript.scriptPath = bundle + QStringLiteral("/Contents/MacOS/Other");
+    EXPECT_FALSE(RunningApplications::terminate(otherScript));
+    EXPECT_TRUE(RunningApplications::terminate(application));
+    EXPECT_TRUE(process.waitForFinished());
+    EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartedAs, ScriptApplicationTest,
+    ::testing::Values(ScriptCase{"absolute path", "#!/bin/sh"},
+                      ScriptCase{"interpreter with an argument", "#!/bin/sh -e"},
+                      ScriptCase{"interpreter found by env", "#!/usr/bin/env sh"},
+                      ScriptCase{"path relative to the working folder", "#!/bin/sh", Start::fromItsFolder},
+                      ScriptCase{"link from outside the bundle", "#!/bin/sh", Start::throughALink}),
+    CaseNames::ByDescription());
+
+TEST_F(RunningApplicationsTest, ProcessThatOnlyNamesAFileInABundleIsNoApplication) {
+    const QString bundle = makeBundle(QStringLiteral("Runner.app"), identifier);
+    start(QStringLiteral("/usr/bin/tail"),
+          {QStringLiteral("-f"), bundle + QStringLiteral("/Contents/Info.plist")});
+    start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line"),
+                                      bundle + QStringLiteral("/Contents/MacOS/Runner")});
     EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
 }
