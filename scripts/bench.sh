@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, into ./build-bench) and runs them: the installer against
 # the command-line tools on a ~200 MB archive, SHA-256 throughput against openssl, and peak
-# memory for 50 MB vs 500 MB archives. Prints timings and ratios; takes a few minutes and
-# needs about 2 GB of free space in the temporary folder.
+# memory for 50 MB vs 500 MB archives, and the library model's check, scan and idle wake-ups.
+# Prints timings and ratios; takes a few minutes and needs about 2 GB of free space in the
+# temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 export CC=clang-14 CXX=clang++-14
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build build-bench --parallel "$(nproc)" --target installer-bench checksum-bench kelvo-codesign kelvo-open
+cmake --build build-bench --parallel "$(nproc)" --target installer-bench checksum-bench model-bench kelvo-codesign kelvo-open
 build-bench/bench/installer-bench
 build-bench/bench/checksum-bench --benchmark_min_time=0.5
+# The library model: a release check of 100 slow feeds, one scan over 500 bundles, and an idle
+# model's wake-ups over three minutes.
+build-bench/bench/model-bench 180

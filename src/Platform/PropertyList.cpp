@@ -10,12 +10,15 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 
 namespace Platform::PropertyList {
 namespace {
+
+std::atomic<quint64> filesRead{0};
 
 // Refuse absurd files before parsing: an Info.plist is a few kilobytes.
 constexpr qint64 maxPlistBytes = 8 * 1024 * 1024;
@@ -97,6 +100,7 @@ QByteArray serialized(const QVariantMap& dictionary, void (*encode)(plist_t, cha
 } // namespace
 
 std::optional<QVariantMap> readDictionary(const QString& path) {
+    filesRead.fetch_add(1, std::memory_order_relaxed);
     // Only a regular file (links followed): a FIFO would block the open, and a device such
     // as /dev/zero reports size 0 and never ends.
     if (!QFileInfo(path).isFile())
@@ -106,6 +110,10 @@ std::optional<QVariantMap> readDictionary(const QString& path) {
         return std::nullopt;
     const auto bytes = contentsOf(file);
     return bytes ? parseDictionary(*bytes) : std::nullopt;
+}
+
+quint64 readCount() {
+    return filesRead.load(std::memory_order_relaxed);
 }
 
 std::optional<QVariantMap> parseDictionary(const QByteArray& bytes) {

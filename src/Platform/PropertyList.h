@@ -15,6 +15,9 @@ namespace Platform::PropertyList {
 /// is not a dictionary.
 std::optional<QVariantMap> readDictionary(const QString& path);
 
+/// How many times readDictionary() was called in this process (benchmarks count reads).
+quint64 readCount();
+
 /// The same for a property list held in memory, XML or binary. Any input, however hostile,
 /// gives a result or nothing, quickly and in bounded memory: a document holding U+0000 or an
 /// unpaired surrogate in a text, nested more than 64 levels deep, or expanding to more than

@@ -36,6 +36,9 @@ HttpsTestServer::HttpsTestServer() {
         throw std::runtime_error("The test server could not load its certificate.");
     // Idle keep-alive connections hold a server thread; a short wait lets the destructor end soon.
     server_->set_keep_alive_timeout(1);
+    // As production servers do: without it, a response written in two parts waits for the
+    // client's delayed acknowledgement (about 40 ms) before its second part leaves.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("The test server could not bind a loopback port.");

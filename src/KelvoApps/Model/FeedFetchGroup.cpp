@@ -30,19 +30,21 @@ void FeedFetchGroup::submit(const QString& id, const QUrl& url) {
 void FeedFetchGroup::deliver(FeedResult result) {
     finished_.append(std::move(result));
     if (waiter_)
-        waiter_->fire();
+        std::exchange(waiter_, {}).resume();
 }
 
 QCoro::Task<std::optional<FeedResult>> FeedFetchGroup::next() {
     if (pending_ == 0)
         co_return std::nullopt;
-    while (finished_.isEmpty()) {
-        // A wake-up fires once, however many results arrive before the waiter resumes.
-        Wakeup wakeup;
-        waiter_ = &wakeup;
-        co_await wakeup.wait();
-        waiter_ = nullptr;
-    }
+    // deliver() runs on this thread and resumes the waiter directly: one hop per result.
+    struct ResultAwaiter {
+        FeedFetchGroup& group;
+        bool await_ready() const noexcept { return !group.finished_.isEmpty(); }
+        void await_suspend(std::coroutine_handle<> waiter) noexcept { group.waiter_ = waiter; }
+        void await_resume() const noexcept {}
+    };
+    while (finished_.isEmpty())
+        co_await ResultAwaiter{*this};
     --pending_;
     co_return finished_.takeFirst();
 }

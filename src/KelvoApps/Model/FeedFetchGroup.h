@@ -3,15 +3,14 @@
 // the order the fetches finish.
 
 #include "AppsCore/Release.h"
-#include "KelvoApps/Model/Wakeup.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -53,7 +52,7 @@ private:
     std::shared_ptr<Platform::UrlSession> session_;
     std::stop_token stop_;
     QList<FeedResult> finished_;
-    QPointer<Wakeup> waiter_;
+    std::coroutine_handle<> waiter_;
     int pending_ = 0;
 };
 

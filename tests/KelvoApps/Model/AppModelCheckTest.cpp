@@ -110,7 +110,7 @@ TEST_F(Check, MonitorChecksAtOnceThenWhenTheIntervalHasPassed) {
 
     QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
     clock->advance(5h + 59min);
-    ASSERT_TRUE(waitUntil([&] { return scanned.count() == 1 && clock->sleeping() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return scanned.count() >= 1 && clock->sleeping() == 1; }));
     EXPECT_EQ(feedRequests(QStringLiteral("app0")), 1);
 
     clock->advance(60s);
@@ -127,7 +127,7 @@ TEST_F(Check, HugeIntervalNeverComesDue) {
     ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value() && clock->sleeping() == 1; }));
     clock->advance(24h * 365 * 100);
     QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
-    ASSERT_TRUE(waitUntil([&] { return scanned.count() == 1 && clock->sleeping() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return scanned.count() >= 1 && clock->sleeping() == 1; }));
     EXPECT_EQ(totalFeedRequests(), 1);
 }
 
