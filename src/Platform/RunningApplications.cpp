@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
@@ -61,12 +62,24 @@ std::optional<QString> bundleIdentifierOf(const QString& bundle) {
 
 // The first arguments the process was started with; one cut short by the read is left out.
 QList<QByteArray> leadingArguments(qint64 processIdentifier) {
-    QFile file(QFile::decodeName(processEntry(processIdentifier, "cmdline")));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const int file = ::open(processEntry(processIdentifier, "cmdline").constData(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
         return {};
-    const QByteArray bytes = file.read(leadingArgumentBytes);
+    QByteArray bytes(leadingArgumentBytes, Qt::Uninitialized);
+    qsizetype length = 0;
+    while (length < bytes.size()) {
+        const ssize_t read = ::read(file, bytes.data() + length, size_t(bytes.size() - length));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        length += read;
+    }
+    ::close(file);
+    const bool cut = length == bytes.size();
+    bytes.truncate(length);
     QList<QByteArray> arguments = bytes.split('\0');
-    if (bytes.size() == leadingArgumentBytes)
+    if (cut)
         arguments.removeLast();
     return arguments.mid(0, leadingArgumentCount);
 }
@@ -97,8 +110,9 @@ std::optional<QString> scriptAt(qint64 processIdentifier, const QByteArray& argu
         path = processEntry(processIdentifier, "fd/" + argument.mid(8));
     else if (!argument.startsWith('/'))
         path = processEntry(processIdentifier, "cwd/" + argument);
+    // Resolving a path costs a system call per component: only a script is worth it.
     char resolved[PATH_MAX];
-    if (!::realpath(path.constData(), resolved) || !isInterpreterScript(resolved))
+    if (!isInterpreterScript(path.constData()) || !::realpath(path.constData(), resolved))
         return std::nullopt;
     return QFile::decodeName(resolved);
 }
