@@ -12,12 +12,14 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-dialogs qml6-module-qt-labs-platform qml6-module-qttest
   qml6-module-qtqml qml6-module-qtquick-shapes libqt6svg6 qt6-qpa-plugins
+  # the interface's look: symbol icons, a heavy serif for large titles, SVG pictures rendered at build time
+  adwaita-icon-theme fonts-roboto-slab librsvg2-bin
   # libraries
   qcoro-qt6-dev libcurl4-openssl-dev libssl-dev openssl libplist-dev libqrencode-dev libsecret-1-dev
   # test and benchmark support
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   gnome-keyring dbus dbus-bin libglib2.0-bin
-  xvfb xauth
+  xvfb xauth trayer
   # archive tools the installer runs, and tools the tests and benchmarks use
   unzip zip libarchive-tools curl procps coreutils zlib1g-dev
   # the desktop opener the hub opens web pages with

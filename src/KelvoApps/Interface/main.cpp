@@ -1,56 +1,76 @@
-// The hub's entry point. Until the library window exists it lists the catalog's apps with
-// their status.
+// The hub's entry point. Launch order: keep the raw arguments, move a bundle still under its
+// former name, become the one running hub (or hand this launch to it and leave), register
+// the sign-in callback scheme, then build the model and open the window.
 
-#include "AppsCore/CatalogApp.h"
-#include "KelvoApps/Model/AppRecord.h"
+#include "Application.h"
+#include "Fonts.h"
+
+#include "AppsCore/LaunchMigration.h"
 #include "Platform/ResourceBundle.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/UrlSchemeHandler.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTextStream>
+#include <QApplication>
+#include <QIcon>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
 
-#include <cstdlib>
-#include <exception>
-#include <memory>
-#include <vector>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(KelvoAppsPlugin)
 
 namespace {
 
-QByteArray readCatalog() {
-    const auto url = Platform::ResourceBundle::url(QStringLiteral("catalog"), QStringLiteral("json"),
-                                                   QStringLiteral("Resources"));
-    if (!url)
-        throw std::runtime_error("The catalog resource is missing.");
-    QFile file(url->toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    return file.readAll();
+const QString callbackScheme = QStringLiteral("kelvoapps");
+const QString desktopFileName = QStringLiteral("labs.kelvo.apps");
+
+/// This process's arguments after its executable's path, before Qt takes out its own options.
+QStringList ownArguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    return arguments;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-
+    const QStringList arguments = ownArguments(argc, argv);
     if (!Platform::ResourceBundle::find()) {
-        err << Platform::ResourceBundle::missingBundleMessage() << Qt::endl;
-        return EXIT_FAILURE;
+        std::fprintf(stderr, "%s\n", qPrintable(Platform::ResourceBundle::missingBundleMessage()));
+        return 1;
     }
 
-    QList<CatalogApp> catalog;
-    try {
-        catalog = CatalogApp::decodeCatalog(readCatalog());
-    } catch (const std::exception& error) {
-        err << QString::fromUtf8(error.what()) << Qt::endl;
-        return EXIT_FAILURE;
-    }
+    QApplication::setOrganizationName(QStringLiteral("Kelvo Labs"));
+    QApplication::setApplicationName(QStringLiteral("Kelvo Hub"));
+    QApplication::setDesktopFileName(desktopFileName);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/KelvoApps/labs.kelvo.apps.svg")));
 
-    std::vector<std::unique_ptr<AppRecord>> records;
-    for (const CatalogApp& app : catalog)
-        records.push_back(std::make_unique<AppRecord>(app));
-    for (const auto& record : records)
-        out << record->app().name << u'\t' << record->status() << Qt::endl;
-    return EXIT_SUCCESS;
+    if (LaunchMigration::run(arguments))
+        return 0;
+
+    Platform::SingleInstance instance(Platform::SingleInstance::defaultFolder());
+    switch (instance.start(Platform::SingleInstance::urlArguments(arguments, callbackScheme))) {
+    case Platform::SingleInstance::Role::handedOff:
+        return 0;
+    case Platform::SingleInstance::Role::failed:
+        return 1;
+    case Platform::SingleInstance::Role::running:
+        break;
+    }
+    Platform::UrlSchemeHandler::registerHandler(callbackScheme, QCoreApplication::applicationFilePath(),
+                                                desktopFileName + QStringLiteral("-callback.desktop"));
+    KelvoApps::BrandFont::registerForProcess();
+
+    KelvoApps::Application hub(KelvoApps::Application::Options{});
+    QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &hub,
+                     [&hub](const QUrl& url) { hub.model()->account()->handle(url); });
+    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &hub,
+                     &KelvoApps::Application::openWindow);
+
+    hub.start();
+    return application.exec();
 }

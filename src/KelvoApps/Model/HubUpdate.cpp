@@ -127,6 +127,8 @@ QCoro::Task<> HubUpdate::runCheck(std::shared_ptr<KelvoApps::TaskHandle> handle,
         handle->finish();
     });
     co_await nextTurn();
+    if (!self)
+        co_return;
     try {
         auto fetch = [feed = manifest(), session = session_, stop = handle->stopToken()] {
             return Release::fetch(feed, *session, stop);

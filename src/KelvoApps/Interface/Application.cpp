@@ -1,0 +1,133 @@
+#include "Application.h"
+
+#include "AppStore/AppStoreCatalog.h"
+#include "DialogAlertPresenter.h"
+#include "KelvoApps/Model/HubUpdate.h"
+#include "QuitSignals.h"
+#include "Symbols.h"
+
+#include "KelvoBuildConfig.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrlQuery>
+
+#include <stdexcept>
+
+namespace KelvoApps {
+
+Application::Application(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    if (!options_.environment.alerts)
+        options_.environment.alerts =
+            std::make_shared<DialogAlertPresenter>([this]() -> QWindow* { return window_.data(); });
+    alerts_ = options_.environment.alerts;
+    auto terminate = options_.terminate ? options_.terminate : [] { QCoreApplication::exit(0); };
+    delegate_ = std::make_unique<AppDelegate>(*alerts_, std::move(terminate));
+    if (options_.handleSystemQuit) {
+        const auto systemQuit = [this] { delegate_->requestQuit(AppDelegate::Origin::system); };
+        quitSignals_ = std::make_unique<QuitSignals>();
+        connect(quitSignals_.get(), &QuitSignals::received, this, systemQuit);
+        if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            connect(application, &QGuiApplication::commitDataRequest, this, systemQuit);
+    }
+
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    SymbolImageProvider::install(*engine_);
+}
+
+Application::~Application() {
+    delete tray_.data();
+    delete window_.data();
+}
+
+AppModel* Application::model() {
+    if (!model_) {
+        model_ = std::make_unique<AppModel>(options_.environment);
+        delegate_->setModel(model_.get());
+        connect(model_.get(), &AppModel::quitRequested, this, &Application::quit);
+    }
+    return model_.get();
+}
+
+QVariant Application::appStoreCount() const {
+    const auto& listings = AppStoreCatalog::shared();
+    return listings ? QVariant(static_cast<int>(listings->size())) : QVariant();
+}
+
+void Application::start() {
+    if (!window_)
+        window_ = qobject_cast<QQuickWindow*>(create(QStringLiteral("LibraryWindow")));
+    if (!tray_)
+        tray_ = create(QStringLiteral("TrayMenu"));
+    openWindow();
+}
+
+QObject* Application::create(const QString& type) {
+    QQmlComponent component(engine_.get(),
+                            QUrl(QStringLiteral("qrc:/KelvoApps/") + type + QStringLiteral(".qml")));
+    QObject* object =
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model())},
+                                               {QStringLiteral("shell"), QVariant::fromValue(this)}});
+    if (!object)
+        throw std::runtime_error(component.errorString().toStdString());
+    return object;
+}
+
+void Application::openWindow() {
+    if (!window_)
+        return;
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+}
+
+void Application::showSettings() {
+    model()->setShowSettings(true);
+    openWindow();
+}
+
+void Application::showHelp() {
+    model()->setShowHelp(true);
+    openWindow();
+}
+
+void Application::checkForHubUpdates() {
+    showSettings();
+    model()->hubUpdate()->check(true, false);
+}
+
+void Application::openFeedback() {
+    QDesktopServices::openUrl(feedbackPage());
+}
+
+void Application::openWebsite() {
+    QDesktopServices::openUrl(homePage());
+}
+
+void Application::quit() {
+    delegate_->requestQuit(AppDelegate::Origin::user);
+}
+
+QUrl Application::feedbackPage() {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromUtf8(KelvoBuildConfig::feedbackHost));
+    url.setPath(QStringLiteral("/"));
+    url.setQuery(QStringLiteral("app=kelvo-apps"));
+    return url;
+}
+
+QUrl Application::homePage() {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromUtf8(KelvoBuildConfig::webHost));
+    url.setPath(QStringLiteral("/"));
+    return url;
+}
+
+} // namespace KelvoApps

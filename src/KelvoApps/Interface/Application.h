@@ -1,0 +1,94 @@
+#pragma once
+// The application: the one library model, the delegate that owns quitting, the alert
+// dialogs, the library window and the tray icon with its menu.
+//
+// The model is created on first use; the delegate learns of it at once, because the tray's
+// actions can start work before the window was ever shown. The library window is a single
+// window: opening it again shows and raises the same one.
+
+#include "AppDelegate.h"
+#include "KelvoApps/Model/AppModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QWindow;
+
+namespace KelvoApps {
+
+class DialogAlertPresenter;
+class QuitSignals;
+
+class Application : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppModel* model READ model CONSTANT)
+    /// The number of the maker's App Store listings, or null when they could not be read.
+    Q_PROPERTY(QVariant appStoreCount READ appStoreCount CONSTANT)
+
+public:
+    struct Options {
+        /// The model's environment; its `alerts` are the real dialogs when null.
+        AppModel::Environment environment;
+        /// Ends the event loop once the delegate allows it; null: QCoreApplication::exit(0).
+        std::function<void()> terminate;
+        /// SIGTERM, SIGINT, SIGHUP and the desktop session's end ask the delegate to quit.
+        bool handleSystemQuit = true;
+    };
+
+    explicit Application(Options options, QObject* parent = nullptr);
+    ~Application() override;
+
+    /// The one library model, created on first use.
+    AppModel* model();
+    AppDelegate& delegate() { return *delegate_; }
+    AlertPresenter& alerts() { return *alerts_; }
+    QQmlEngine& engine() { return *engine_; }
+
+    /// Builds the library window and the tray icon, and opens the window.
+    void start();
+
+    QVariant appStoreCount() const;
+
+    /// The library window (null before start()).
+    QQuickWindow* libraryWindow() const { return window_; }
+    /// The tray icon (null before start()).
+    QObject* tray() const { return tray_; }
+
+    /// Opens the library window, or brings it forward when it is open.
+    Q_INVOKABLE void openWindow();
+    /// "Settings…": the settings sheet on the library window.
+    Q_INVOKABLE void showSettings();
+    /// "Kelvo Hub Help": the help sheet on the library window.
+    Q_INVOKABLE void showHelp();
+    /// "Check for Kelvo Hub Updates…": the settings sheet, and a manual hub check.
+    Q_INVOKABLE void checkForHubUpdates();
+    /// "Send Feedback…" and "Kelvo Labs Website".
+    Q_INVOKABLE void openFeedback();
+    Q_INVOKABLE void openWebsite();
+    /// Every Quit command.
+    Q_INVOKABLE void quit();
+
+    /// The maker's feedback page and home page (build settings).
+    static QUrl feedbackPage();
+    static QUrl homePage();
+
+private:
+    QObject* create(const QString& type);
+
+    Options options_;
+    std::shared_ptr<AlertPresenter> alerts_;
+    std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<QuitSignals> quitSignals_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<QQmlEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    QPointer<QObject> tray_;
+};
+
+} // namespace KelvoApps

@@ -1,0 +1,70 @@
+#include "DialogAlertPresenter.h"
+
+#include "Appearance.h"
+#include "Palette.h"
+
+#include <QCoroSignal>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWindow>
+
+namespace KelvoApps {
+
+DialogAlertPresenter::DialogAlertPresenter(std::function<QWindow*()> anchor, QObject* parent)
+    : QObject(parent), anchor_(std::move(anchor)) {}
+
+QCoro::Task<int> DialogAlertPresenter::ask(Alert alert) {
+    QPointer<DialogAlertPresenter> self(this);
+    while (self && self->dialog_)
+        co_await qCoro(self.data(), &DialogAlertPresenter::dialogClosed);
+    if (!self)
+        co_return -1;
+
+    QMessageBox* dialog = makeDialog(alert);
+    dialog_ = dialog;
+    QWindow* anchor = anchor_ ? anchor_() : nullptr;
+    if (anchor && anchor->isVisible()) {
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->winId();
+        dialog->windowHandle()->setTransientParent(anchor);
+    } else {
+        dialog->setWindowModality(Qt::ApplicationModal);
+    }
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    Q_EMIT dialogShown(dialog);
+
+    co_await qCoro(dialog, &QMessageBox::finished);
+    const QAbstractButton* clicked = dialog->clickedButton();
+    const QVariant index = clicked ? clicked->property("alertIndex") : QVariant();
+    const int answer = index.isValid() ? index.toInt() : -1;
+    dialog->deleteLater();
+    if (self) {
+        self->dialog_ = nullptr;
+        Q_EMIT self->dialogClosed();
+    }
+    co_return answer;
+}
+
+QMessageBox* DialogAlertPresenter::makeDialog(const Alert& alert) const {
+    auto* dialog = new QMessageBox();
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowTitle(QStringLiteral("Kelvo Hub"));
+    dialog->setText(alert.message);
+    dialog->setInformativeText(alert.informativeText);
+    dialog->setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
+    dialog->setPalette(BrandPalette::controls(Appearance::shared().dark()));
+    // One role for every button keeps them in the order they were given.
+    for (int index = 0; index < alert.buttons.size(); ++index) {
+        QPushButton* button = dialog->addButton(alert.buttons[index], QMessageBox::ActionRole);
+        button->setProperty("alertIndex", index);
+        if (index == 0)
+            dialog->setDefaultButton(button);
+    }
+    return dialog;
+}
+
+} // namespace KelvoApps

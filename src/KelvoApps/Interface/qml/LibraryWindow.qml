@@ -1,0 +1,158 @@
+// The library window: sidebar and detail column in a split view, the toolbar, the menus and
+// the three sheets, each presented from model state. Each time the window is shown it
+// starts the model's work and restores the account session; both act only when needed.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+BrandWindow {
+    id: window
+
+    required property var model
+    required property var shell
+    readonly property bool showsAppStore: model.section === "App Store"
+
+    objectName: "libraryWindow"
+    title: "Kelvo Hub"
+    width: 1240
+    height: 860
+    minimumWidth: 960
+    minimumHeight: 640
+
+    menuBar: MainMenuBar {
+        shell: window.shell
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            startTasks();
+    }
+
+    function startTasks() {
+        window.model.start();
+        window.model.account.restore();
+    }
+
+    SplitView {
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Brand.faded(Brand.wash, 0.1)
+        }
+
+        Sidebar {
+            objectName: "sidebar"
+            model: window.model
+            appStoreCount: window.shell.appStoreCount
+            SplitView.minimumWidth: 205
+            SplitView.preferredWidth: 220
+            SplitView.maximumWidth: 260
+        }
+
+        Rectangle {
+            SplitView.fillWidth: true
+            color: Brand.canvas
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                WindowToolbar {
+                    objectName: "toolbar"
+                    Layout.fillWidth: true
+                    model: window.model
+                }
+                HubUpdateBanner {
+                    Layout.fillWidth: true
+                    model: window.model
+                }
+                Loader {
+                    objectName: "mainColumn"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    sourceComponent: window.showsAppStore ? appStoreScreen : libraryScreen
+                }
+            }
+        }
+    }
+
+    Component {
+        id: libraryScreen
+        LibraryContent {
+            model: window.model
+        }
+    }
+    Component {
+        id: appStoreScreen
+        AppStoreView {
+            model: window.model
+        }
+    }
+
+    SheetWindow {
+        id: settingsSheet
+        objectName: "settingsSheet"
+        hostWindow: window
+        presented: window.model.showSettings
+        title: "Settings"
+        width: 540
+        height: Math.max(200, settingsView.implicitHeight)
+        minimumWidth: 540
+        maximumWidth: 540
+        onDismissed: window.model.showSettings = false
+
+        SettingsView {
+            id: settingsView
+            anchors.fill: parent
+            model: window.model
+            shell: window.shell
+            onDone: settingsSheet.dismiss()
+        }
+    }
+
+    SheetWindow {
+        id: helpSheet
+        objectName: "helpSheet"
+        hostWindow: window
+        presented: window.model.showHelp
+        title: "Kelvo Hub Help"
+        width: 580
+        height: 620
+        minimumWidth: 580
+        maximumWidth: 580
+        minimumHeight: 620
+        maximumHeight: 620
+        onDismissed: window.model.showHelp = false
+
+        HelpView {
+            anchors.fill: parent
+            shell: window.shell
+            onDone: helpSheet.dismiss()
+        }
+    }
+
+    SheetWindow {
+        id: detailSheet
+        objectName: "detailSheet"
+        hostWindow: window
+        presented: window.model.selected !== null
+        title: window.model.selected ? window.model.selected.app.name : ""
+        width: 610
+        height: 720
+        minimumWidth: 610
+        maximumWidth: 610
+        minimumHeight: 720
+        maximumHeight: 720
+        onDismissed: window.model.selected = null
+
+        AppDetailView {
+            anchors.fill: parent
+            model: window.model
+            record: window.model.selected
+            onDone: detailSheet.dismiss()
+        }
+    }
+}

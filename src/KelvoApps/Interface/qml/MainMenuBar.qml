@@ -1,0 +1,57 @@
+// The window's menus: the application menu with the hub update check, Settings… and Quit,
+// and the Help menu.
+import QtQuick
+import QtQuick.Controls
+import KelvoApps
+
+MenuBar {
+    id: bar
+
+    required property var shell
+
+    Menu {
+        objectName: "applicationMenu"
+        title: "Kelvo Hub"
+
+        Action {
+            objectName: "checkHubUpdatesAction"
+            text: "Check for Kelvo Hub Updates\u2026"
+            onTriggered: bar.shell.checkForHubUpdates()
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "settingsAction"
+            text: "Settings\u2026"
+            shortcut: "Ctrl+,"
+            onTriggered: bar.shell.showSettings()
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "quitAction"
+            text: "Quit Kelvo Hub"
+            shortcut: "Ctrl+Q"
+            onTriggered: bar.shell.quit()
+        }
+    }
+    Menu {
+        objectName: "helpMenu"
+        title: "Help"
+
+        Action {
+            objectName: "helpAction"
+            text: "Kelvo Hub Help"
+            onTriggered: bar.shell.showHelp()
+        }
+        MenuSeparator {}
+        Action {
+            objectName: "feedbackAction"
+            text: "Send Feedback\u2026"
+            onTriggered: bar.shell.openFeedback()
+        }
+        Action {
+            objectName: "websiteAction"
+            text: "Kelvo Labs Website"
+            onTriggered: bar.shell.openWebsite()
+        }
+    }
+}

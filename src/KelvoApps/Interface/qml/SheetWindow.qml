@@ -1,0 +1,42 @@
+// A sheet: a modal window over the library window, shown while `presented` (model state)
+// and the library window are both shown. Closing it, by its "Done" button, Escape or the
+// window's close button, emits dismissed(); the owner resets the model state, which hides it.
+import QtQuick
+import QtQuick.Controls
+import KelvoApps
+
+BrandWindow {
+    id: sheet
+
+    required property Window hostWindow
+    property bool presented: false
+
+    signal dismissed
+
+    function dismiss() {
+        dismissed();
+    }
+
+    transientParent: hostWindow
+    modality: Qt.WindowModal
+    flags: Qt.Dialog
+    visible: presented && hostWindow.visible
+
+    onVisibleChanged: {
+        if (visible) {
+            x = hostWindow.x + Math.max(0, (hostWindow.width - width) / 2);
+            y = hostWindow.y + Math.max(0, Math.min(60, hostWindow.height - height));
+            requestActivate();
+        }
+    }
+    onClosing: close => {
+        close.accepted = false;
+        sheet.dismiss();
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: sheet.active
+        onActivated: sheet.dismiss()
+    }
+}

@@ -1,0 +1,19 @@
+// A symbol (Symbols.h) drawn in one colour at `size` × `size`.
+import QtQuick
+import KelvoApps
+
+Image {
+    id: image
+
+    property string name
+    property color color: Brand.accent
+    property real size: 16
+
+    width: size
+    height: size
+    sourceSize: Qt.size(Math.ceil(size), Math.ceil(size))
+    source: name.length > 0 ? Symbols.source(name, color) : ""
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+    Accessible.ignored: true
+}

@@ -1,0 +1,173 @@
+// The quit policy on the real library model, with alerts answered by a script.
+#include "KelvoApps/Interface/AppDelegate.h"
+#include "HubReleaseFixture.h"
+#include "KelvoApps/Model/ModelFixture.h"
+#include "KelvoSelfUpdater/KelvoSelfUpdaterError.h"
+#include "Platform/MainBundle.h"
+#include "support/FileHelpers.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using namespace std::chrono_literals;
+using KelvoApps::AppDelegate;
+using ModelTesting::waitUntil;
+
+const QString confirmationMessage = QStringLiteral("Quit while an installation is in progress?");
+const QString confirmationText = QStringLiteral("Downloads will be cancelled. If an app is being replaced, "
+                                                "Kelvo Hub will finish that safe step before quitting.");
+
+class AppDelegateTest : public ModelTesting::Library {
+protected:
+    void SetUp() override {
+        Library::SetUp();
+        writeCatalog({app(QStringLiteral("slow"), QStringLiteral("Kelvo Slow"))});
+        publish(QStringLiteral("slow"), release(QStringLiteral("2.0")));
+    }
+    void TearDown() override {
+        holdFeeds = false;
+        // A held feed request must be answered before the fixture's feeds go away.
+        EXPECT_TRUE(waitUntil([&] { return inFlight == 0; }));
+        Library::TearDown();
+    }
+
+    /// The delegate, with the model when `withModel`; each termination is recorded with the
+    /// model's state at that moment.
+    AppDelegate& makeDelegate(bool withModel = true) {
+        delegate = std::make_unique<AppDelegate>(*alerts, [this] {
+            ++terminations;
+            installingAtTermination = model && model->activeID().has_value();
+        });
+        if (withModel)
+            delegate->setModel(&makeModel());
+        return *delegate;
+    }
+
+    /// Starts installing the app whose feed is held, so the installation stays running.
+    void startHeldInstallation() {
+        holdFeeds = true;
+        model->requestInstall(model->record(QStringLiteral("slow")));
+        ASSERT_TRUE(waitUntil([&] { return model->activeID().has_value() && inFlight > 0; }));
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+    int terminations = 0;
+    bool installingAtTermination = false;
+};
+
+TEST_F(AppDelegateTest, WithoutAModelAQuitEndsAtOnceWithoutAsking) {
+    AppDelegate& quitPolicy = makeDelegate(false);
+    EXPECT_EQ(quitPolicy.requestQuit(), AppDelegate::Reply::terminateNow);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(alerts->asked.empty());
+}
+
+TEST_F(AppDelegateTest, AnIdleHubStopsTheModelAndEndsWithoutAsking) {
+    AppDelegate& quitPolicy = makeDelegate();
+    EXPECT_EQ(quitPolicy.requestQuit(), AppDelegate::Reply::terminateLater);
+    EXPECT_TRUE(quitPolicy.finishing());
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
+    EXPECT_TRUE(alerts->asked.empty());
+
+    EXPECT_EQ(quitPolicy.requestQuit(), AppDelegate::Reply::ignored);
+    model->requestInstall(model->record(QStringLiteral("slow")));
+    QTest::qWait(50);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_FALSE(model->activeID()) << "the stopped model starts no installation";
+}
+
+TEST_F(AppDelegateTest, KeepRunningCancelsTheQuitAndWithdrawsARestartRequest) {
+    AppDelegate& quitPolicy = makeDelegate();
+    startHeldInstallation();
+    model->hubUpdate()->setRestartRequested(true);
+    QSignalSpy replies(&quitPolicy, &AppDelegate::replied);
+
+    EXPECT_EQ(quitPolicy.requestQuit(), AppDelegate::Reply::terminateLater);
+    ASSERT_TRUE(waitUntil([&] { return alerts->isOpen(); }));
+    ASSERT_EQ(alerts->asked.size(), 1u);
+    EXPECT_EQ(alerts->asked[0].message, confirmationMessage);
+    EXPECT_EQ(alerts->asked[0].informativeText, confirmationText);
+    EXPECT_EQ(alerts->asked[0].buttons, (QStringList{"Keep Running", "Quit"}));
+
+    EXPECT_EQ(quitPolicy.requestQuit(), AppDelegate::Reply::ignored) << "a second request while asking";
+    EXPECT_EQ(quitPolicy.requestQuit(AppDelegate::Origin::system), AppDelegate::Reply::ignored);
+    alerts->answer(0);
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 1; }));
+    EXPECT_EQ(replies[0][0].value<AppDelegate::Reply>(), AppDelegate::Reply::cancel);
+    EXPECT_FALSE(model->hubUpdate()->restartRequested());
+    EXPECT_FALSE(quitPolicy.finishing());
+    EXPECT_EQ(model->activeID(), std::optional<QString>("slow")) << "the installation goes on";
+    EXPECT_EQ(alerts->asked.size(), 1u);
+    EXPECT_EQ(terminations, 0);
+
+    quitPolicy.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return alerts->isOpen(); }));
+    EXPECT_EQ(alerts->asked.size(), 2u) << "a later quit asks again";
+    alerts->answer(0);
+    ASSERT_TRUE(waitUntil([&] { return replies.size() == 2; }));
+}
+
+TEST_F(AppDelegateTest, QuitEndsTheProcessOnlyOnceTheInstallationHasStopped) {
+    AppDelegate& quitPolicy = makeDelegate();
+    startHeldInstallation();
+    alerts->answers = {1};
+    quitPolicy.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
+    EXPECT_FALSE(installingAtTermination);
+    EXPECT_EQ(alerts->asked.size(), 1u) << "no alert beyond the confirmation";
+    EXPECT_EQ(model->record(QStringLiteral("slow"))->operationError(), std::nullopt)
+        << "the cancelled installation reports nothing";
+    EXPECT_TRUE(TestSupport::entriesOf(temporary).filter(QStringLiteral("kelvo-apps-")).isEmpty());
+}
+
+TEST_F(AppDelegateTest, ASystemQuitDuringAnInstallationAsksNothingAndWaitsForIt) {
+    AppDelegate& quitPolicy = makeDelegate();
+    startHeldInstallation();
+    EXPECT_EQ(quitPolicy.requestQuit(AppDelegate::Origin::system), AppDelegate::Reply::terminateLater);
+    EXPECT_EQ(quitPolicy.requestQuit(AppDelegate::Origin::system), AppDelegate::Reply::ignored);
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
+    EXPECT_FALSE(installingAtTermination);
+    EXPECT_TRUE(alerts->asked.empty());
+}
+
+/// A newer hub prepared for the quit, with a leftover backup beside the running hub so that
+/// its swap cannot be scheduled.
+class AppDelegateHubUpdateTest : public AppDelegateTest {
+protected:
+    void prepareBlockedHubUpdate() {
+        hubRelease = std::make_unique<InterfaceTest::HubRelease>(root.path(), server);
+        makeDelegate();
+        model->hubUpdate()->check(false, true);
+        ASSERT_TRUE(waitUntil([&] { return model->hubUpdate()->hasPreparedUpdate(); }, 60s));
+        ASSERT_TRUE(QDir().mkpath(hubRelease->runningHub + ".bak"));
+    }
+    void TearDown() override {
+        AppDelegateTest::TearDown();
+        hubRelease.reset();
+    }
+
+    std::unique_ptr<InterfaceTest::HubRelease> hubRelease;
+};
+
+TEST_F(AppDelegateHubUpdateTest, AFailedHubUpdateShowsOneAlertAndTheProcessStillEnds) {
+    prepareBlockedHubUpdate();
+    alerts->answers = {0};
+    delegate->requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, 60s));
+    ASSERT_EQ(alerts->asked.size(), 1u);
+    EXPECT_EQ(alerts->asked[0].message, QString::fromUtf16(u"Kelvo Hub couldn\u2019t install its update."));
+    EXPECT_EQ(alerts->asked[0].informativeText,
+              QString::fromUtf8(describe(KelvoSelfUpdaterError::readOnlyLocation)));
+    EXPECT_EQ(alerts->asked[0].buttons, QStringList{"OK"});
+    EXPECT_TRUE(model->hubUpdate()->hasPreparedUpdate()) << "the prepared copy stays";
+}
+
+TEST_F(AppDelegateHubUpdateTest, ASystemQuitEndsWithoutWaitingForAnyoneToReadTheFailure) {
+    prepareBlockedHubUpdate();
+    delegate->requestQuit(AppDelegate::Origin::system);
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, 60s));
+    EXPECT_TRUE(alerts->asked.empty());
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// The real hub bundle of the build tree, run as a process (offscreen, with a temporary HOME
+// and runtime folder): it becomes the one running hub with its window, takes later launches'
+// URLs, ends on SIGTERM, and moves itself from its former bundle name.
+#include "QmlHarness.h"
+#include "support/FileHelpers.h"
+#include "support/TemporaryFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString builtBundle = QStringLiteral(KELVO_HUB_EXECUTABLE_DIR "/../..");
+const QString executableInBundle = QStringLiteral("/Contents/MacOS/Kelvo Hub");
+
+/// A private home, config, data and runtime folder for hub processes.
+class HubProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"home", "run", "apps"})
+            ASSERT_TRUE(QDir().mkpath(folder.filePath(name)));
+        ASSERT_TRUE(QFile::setPermissions(folder.filePath("run"),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    void TearDown() override {
+        for (auto& process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", folder.filePath("home"));
+        environment.insert("XDG_RUNTIME_DIR", folder.filePath("run"));
+        environment.insert("XDG_CONFIG_HOME", folder.filePath("home/.config"));
+        environment.insert("XDG_DATA_HOME", folder.filePath("home/.local/share"));
+        environment.insert("XDG_CACHE_HOME", folder.filePath("home/.cache"));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
+    }
+
+    QProcess& launch(const QString& bundle, const QStringList& arguments = {}) {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& process = *processes.back();
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(bundle + executableInBundle, arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        return process;
+    }
+
+    /// Runs a second launch to its end; its exit status, or -1 when it did not exit normally.
+    int secondLaunch(const QStringList& arguments) {
+        QProcess& process = launch(builtBundle, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    /// The running hub listens on its channel, which it opens just before its window.
+    bool listening() const {
+        return QTest::qWaitFor(
+            [&] { return QFile::exists(folder.filePath("run/labs.kelvo.apps/instance.socket")); }, 30000);
+    }
+
+    static void terminate(QProcess& process) { ::kill(static_cast<pid_t>(process.processId()), SIGTERM); }
+    static int exitCode(QProcess& process) {
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    /// A copy of the built hub bundle named `name` in the test folder.
+    QString bundleCopy(const QString& name) {
+        const QString copy = folder.filePath("apps/" + name);
+        EXPECT_EQ(QProcess::execute("/bin/cp", {"-a", "-T", builtBundle, copy}), 0);
+        return copy;
+    }
+
+    TemporaryFolder folder;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(HubProcessTest, RunsAsTheOneHubTakesASecondLaunchsUrlAndEndsOnSigterm) {
+    QProcess& hub = launch(builtBundle);
+    ASSERT_TRUE(listening());
+    EXPECT_EQ(secondLaunch({"kelvoapps://account?code=abc&state=xyz"}), 0) << "handed over";
+    EXPECT_EQ(secondLaunch({}), 0) << "a plain second launch brings the window forward";
+    EXPECT_EQ(hub.state(), QProcess::Running);
+    EXPECT_TRUE(
+        QFile::exists(folder.filePath("home/.local/share/applications/labs.kelvo.apps-callback.desktop")))
+        << "the callback scheme is registered";
+
+    terminate(hub);
+    EXPECT_EQ(exitCode(hub), 0);
+}
+
+TEST_F(HubProcessTest, QuitSignalsEndAnIdleHubWithStatusZero) {
+    for (const int number : {SIGINT, SIGHUP}) {
+        QProcess& hub = launch(builtBundle);
+        ASSERT_TRUE(listening());
+        ASSERT_EQ(secondLaunch({}), 0);
+        ::kill(static_cast<pid_t>(hub.processId()), number);
+        EXPECT_EQ(exitCode(hub), 0) << number;
+    }
+}
+
+TEST_F(HubProcessTest, ABadCatalogLeavesTheHubRunning) {
+    const QString bundle = bundleCopy("Kelvo Hub.app");
+    ASSERT_TRUE(TestSupport::writeBytes(
+        bundle + "/Contents/Resources/KelvoApps_KelvoApps.bundle/Resources/catalog.json", R"([{"id":"x"}])"));
+    QProcess& hub = launch(bundle);
+    ASSERT_TRUE(listening());
+    EXPECT_EQ(secondLaunch({}), 0);
+    EXPECT_EQ(hub.state(), QProcess::Running);
+    terminate(hub);
+    EXPECT_EQ(exitCode(hub), 0);
+}
+
+TEST_F(HubProcessTest, StopsWithoutItsResourceBundle) {
+    const QString bundle = bundleCopy("Kelvo Hub.app");
+    ASSERT_TRUE(QDir(bundle + "/Contents/Resources/KelvoApps_KelvoApps.bundle").removeRecursively());
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(bundle + executableInBundle, {});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError(), "unable to find bundle named KelvoApps_KelvoApps\n");
+}
+
+/// The processes whose executable is `executable`, with their arguments after the program.
+std::vector<std::pair<qint64, QStringList>> processesRunning(const QString& executable) {
+    std::vector<std::pair<qint64, QStringList>> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || QFile::symLinkTarget("/proc/" + entry + "/exe") != executable)
+            continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList arguments;
+        for (const QByteArray& argument : cmdline.readAll().split('\0'))
+            arguments.append(QString::fromLocal8Bit(argument));
+        arguments.removeLast();
+        found.emplace_back(pid, arguments.mid(1));
+    }
+    return found;
+}
+
+TEST_F(HubProcessTest, AHubUnderItsFormerNameRestartsRenamedWithItsOwnArguments) {
+    const QString former = bundleCopy("Kelvo Apps.app");
+    const QStringList arguments{"--reverse", "kelvoapps://account?code=1&state=2"};
+    QProcess& first = launch(former, arguments);
+    EXPECT_EQ(exitCode(first), 0) << "the renamed copy takes over";
+
+    const QString renamed = folder.filePath("apps/Kelvo Hub.app");
+    EXPECT_FALSE(QFile::exists(former));
+    ASSERT_TRUE(QFile::exists(renamed + executableInBundle));
+    ASSERT_TRUE(listening());
+    const auto running = processesRunning(renamed + executableInBundle);
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].second, arguments);
+    ::kill(static_cast<pid_t>(running[0].first), SIGTERM);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return processesRunning(renamed + executableInBundle).empty(); }, 30000));
+}
+
+} // namespace

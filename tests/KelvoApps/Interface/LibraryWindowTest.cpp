@@ -1,0 +1,196 @@
+// The library window on the real model: one window, its sheets following model state, the
+// toolbar's release check, the start tasks and the sidebar.
+#include "ShellFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ModelTesting::waitUntil;
+
+class LibraryWindowTest : public InterfaceTest::Shell {};
+
+TEST_F(LibraryWindowTest, OneLibraryWindowAtItsSizeThatOpeningAgainBringsBack) {
+    start();
+    QQuickWindow* library = window();
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(library->isVisible());
+    EXPECT_EQ(library->title(), "Kelvo Hub");
+    EXPECT_EQ(library->size(), QSize(1240, 860));
+    EXPECT_EQ(library->minimumSize(), QSize(960, 640));
+
+    library->close();
+    EXPECT_FALSE(library->isVisible());
+    EXPECT_EQ(terminations, 0) << "closing the window does not quit";
+    application->openWindow();
+    application->openWindow();
+    EXPECT_EQ(application->libraryWindow(), library);
+    EXPECT_TRUE(library->isVisible());
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
+                            [](QWindow* w) { return w->objectName() == "libraryWindow"; }),
+              1);
+}
+
+struct SheetCase {
+    const char* sheet;
+    std::function<void(AppModel&)> present;
+    std::function<bool(const AppModel&)> presented;
+    QSize size;
+};
+
+TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatState) {
+    publishCatalog({"audio"});
+    const SheetCase cases[] = {
+        {"settingsSheet", [](AppModel& m) { m.setShowSettings(true); },
+         [](const AppModel& m) { return m.showSettings(); }, QSize(540, 0)},
+        {"helpSheet", [](AppModel& m) { m.setShowHelp(true); },
+         [](const AppModel& m) { return m.showHelp(); }, QSize(580, 620)},
+        {"detailSheet", [](AppModel& m) { m.setSelected(m.records().first()); },
+         [](const AppModel& m) { return m.selected() != nullptr; }, QSize(610, 720)},
+    };
+    for (const SheetCase& entry : cases) {
+        SCOPED_TRACE(entry.sheet);
+        application.reset();
+        start();
+        QQuickWindow* sheet = this->sheet(entry.sheet);
+        ASSERT_TRUE(sheet);
+        EXPECT_FALSE(sheet->isVisible());
+        entry.present(shellModel());
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        EXPECT_EQ(sheet->transientParent(), window());
+        EXPECT_EQ(sheet->modality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->width(), entry.size.width());
+        if (entry.size.height() > 0)
+            EXPECT_EQ(sheet->height(), entry.size.height());
+
+        sheet->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_FALSE(entry.presented(shellModel())) << "Escape dismisses";
+        EXPECT_FALSE(sheet->isVisible());
+
+        entry.present(shellModel());
+        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        sheet->close();
+        EXPECT_FALSE(entry.presented(shellModel())) << "the window's close button dismisses";
+        EXPECT_FALSE(sheet->isVisible());
+    }
+}
+
+TEST_F(LibraryWindowTest, MenuCommandsReopenTheClosedWindowWithTheirSheet) {
+    start();
+    window()->close();
+    application->showSettings();
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(shellModel().showSettings());
+    ASSERT_TRUE(waitUntil([&] { return sheet("settingsSheet")->isVisible(); }));
+
+    shellModel().setShowSettings(false);
+    window()->close();
+    application->showHelp();
+    EXPECT_TRUE(window()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return sheet("helpSheet")->isVisible(); }));
+
+    shellModel().setShowHelp(false);
+    window()->close();
+    ASSERT_TRUE(waitUntil([&] { return !shellModel().hubUpdate()->checking(); })) << "the start task's check";
+    application->checkForHubUpdates();
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(shellModel().showSettings());
+    EXPECT_EQ(shellModel().hubUpdate()->status(),
+              QString::fromUtf16(u"Checking for a Kelvo Hub update\u2026"));
+}
+
+TEST_F(LibraryWindowTest, CtrlRStartsOneReleaseCheckUnlessOneRunsOrTheAppStoreIsShown) {
+    publishCatalog({"audio", "image", "video"});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return totalFeedRequests() == 3; })) << "the start task's first check";
+    ASSERT_TRUE(checkEnded());
+
+    QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return totalFeedRequests() == 6; }));
+    ASSERT_TRUE(checkEnded());
+
+    holdFeeds = true;
+    QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return shellModel().checking(); }));
+    EXPECT_FALSE(item("checkButton")->isEnabled());
+    EXPECT_TRUE(item("checkingIndicator")->isVisible());
+    QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
+    holdFeeds = false;
+    ASSERT_TRUE(checkEnded());
+    EXPECT_EQ(totalFeedRequests(), 9) << "a check while one runs starts nothing";
+    EXPECT_TRUE(item("checkButton")->isEnabled());
+    EXPECT_FALSE(item("checkingIndicator")->isVisible());
+
+    shellModel().setSection(QStringLiteral("App Store"));
+    EXPECT_FALSE(item("checkButton")->isVisible());
+    QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_FALSE(shellModel().checking());
+    EXPECT_EQ(totalFeedRequests(), 9);
+}
+
+TEST_F(LibraryWindowTest, ShowingTheWindowAgainStartsNoSecondMonitoringLoop) {
+    publishCatalog({"audio", "image"});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return totalFeedRequests() == 2; }));
+    ASSERT_TRUE(checkEnded());
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    for (int round = 0; round < 3; ++round) {
+        window()->close();
+        application->openWindow();
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(totalFeedRequests(), 2);
+    EXPECT_EQ(clock->sleeping(), 1) << "one monitor waits for its tick";
+}
+
+TEST_F(LibraryWindowTest, TheSidebarCountsAndItsCardFollowTheModel) {
+    publishCatalog({"audio", "image", "video"}, QStringLiteral("2.0"));
+    install(systemApplications, "Kelvo audio", bundleID("audio"), "1.0");
+    install(systemApplications, "Kelvo image", bundleID("image"), "2.0", true);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return totalFeedRequests() == 3; }));
+    ASSERT_TRUE(checkEnded());
+    const auto count = [&](const char* row) {
+        QQuickItem* label = InterfaceTest::findItem(item(row), "sidebarCount");
+        return label && label->isVisible() ? label->property("text").toString() : QStringLiteral("none");
+    };
+    EXPECT_EQ(count("row-All apps"), "3");
+    EXPECT_EQ(count("row-Installed"), "2") << "an App Store copy counts as installed";
+    EXPECT_EQ(count("row-Updates"), QString::number(shellModel().updateCount()));
+    EXPECT_EQ(shellModel().updateCount(), 1);
+    EXPECT_EQ(count("row-App Store"), "none") << "the listings could not be read";
+    EXPECT_EQ(count("row-Audio"), "none");
+    EXPECT_EQ(count("row-Utilities"), "none");
+    EXPECT_EQ(item("row-Utilities")->property("symbolName").toString(), "square.stack.3d.up");
+
+    QMetaObject::invokeMethod(item("row-Updates"), "clicked");
+    EXPECT_EQ(shellModel().section(), "Updates");
+    EXPECT_TRUE(item("row-Updates")->property("current").toBool());
+
+    EXPECT_EQ(item("cardTitle")->property("text").toString(), QString::fromUtf16(u"You\u2019re in control"));
+    shellModel().setAutomatic(true);
+    EXPECT_EQ(item("cardTitle")->property("text").toString(), "Auto-update is on");
+    EXPECT_EQ(item("cardText")->property("text").toString(), "Updates wait until your apps are closed.");
+    QMetaObject::invokeMethod(item("cardSettingsButton"), "clicked");
+    EXPECT_TRUE(shellModel().showSettings());
+}
+
+TEST_F(LibraryWindowTest, TheAppStoreRowCountsTheSharedListings) {
+    KelvoApps::AppStoreCatalog::replaceSharedForTesting(AppStoreListing::decodeList(R"([
+        {"id": 1, "name": "Kelvo Notes", "summary": "Notes.", "platforms": ["mac"]},
+        {"id": 2, "name": "Kelvo Scan", "summary": "Scans.", "platforms": ["iphone", "ipad"]}])"));
+    start();
+    QQuickItem* label = InterfaceTest::findItem(item("row-App Store"), "sidebarCount");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->property("text").toString(), "2");
+}
+
+} // namespace
