@@ -1,0 +1,196 @@
+// One App Store app: icon, name, summary, platform chips, the store button and, for apps with
+// an iPhone or iPad version, the QR code button with its popover.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+Rectangle {
+    id: card
+
+    required property var store
+    required property string listingID
+    required property string name
+    required property string summary
+    required property var platformTitles
+    required property bool hasMobileVersion
+    /// Presents the QR popover.
+    property bool showingQRCode: false
+
+    objectName: "appStoreCard-" + name
+    implicitWidth: 222
+    implicitHeight: column.implicitHeight + 2 * 16
+    radius: 14
+    color: Brand.panel
+    border.width: 1
+    border.color: Brand.faded(Brand.wash, 0.09)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 11
+
+        Item {
+            implicitWidth: 48
+            implicitHeight: 48
+            Accessible.ignored: true
+
+            RoundedPicture {
+                id: picture
+                objectName: "appStoreIcon"
+                anchors.fill: parent
+                radius: 11
+                source: Resources.url(card.listingID, "png", "Resources/AppStoreIcons")
+            }
+            Rectangle {
+                objectName: "appStoreIconFallback"
+                anchors.fill: parent
+                visible: !picture.loaded
+                radius: 11
+                color: Brand.faded(Brand.wash, 0.06)
+
+                SymbolImage {
+                    anchors.centerIn: parent
+                    name: "app.dashed"
+                    color: Brand.accent
+                    size: 22
+                }
+            }
+        }
+        Label {
+            objectName: "appStoreCardName"
+            Layout.fillWidth: true
+            text: card.name
+            color: Brand.ink
+            font.pixelSize: 13
+            font.weight: Font.Bold
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+        }
+        // Two lines are always reserved, so that cards line up.
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 2 * summaryMetrics.lineSpacing + 1
+
+            Label {
+                width: parent.width
+                text: card.summary
+                color: Brand.muted
+                font.pixelSize: 11
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            FontMetrics {
+                id: summaryMetrics
+                font.pixelSize: 11
+            }
+        }
+        // A card without platforms keeps the row's height.
+        Row {
+            Layout.minimumHeight: chipMetrics.height + 8
+            spacing: 5
+
+            FontMetrics {
+                id: chipMetrics
+                font.pixelSize: 10
+            }
+            Repeater {
+                model: card.platformTitles
+                delegate: Label {
+                    required property string modelData
+                    text: modelData
+                    color: Brand.accent
+                    font.pixelSize: 10
+                    font.weight: Font.DemiBold
+                    leftPadding: 7
+                    rightPadding: 7
+                    topPadding: 4
+                    bottomPadding: 4
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Brand.faded(Brand.accent, 0.10)
+                    }
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Brand.faded(Brand.wash, 0.12)
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            // As tall with the QR button as without it.
+            Layout.minimumHeight: 32
+
+            Button {
+                objectName: "appStoreOpen"
+                flat: true
+                leftPadding: 6
+                rightPadding: 8
+                text: "View in App Store"
+                font.pixelSize: 12
+                icon.source: Symbols.source("arrow.up.right", Brand.accent)
+                icon.width: 12
+                icon.height: 12
+                icon.color: "transparent"
+                palette.buttonText: Brand.accent
+                Accessible.name: "View " + card.name + " in the App Store"
+                onClicked: card.store.openStorePage(card.listingID)
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Loader {
+                active: card.hasMobileVersion
+                sourceComponent: qrButton
+            }
+        }
+    }
+
+    Component {
+        id: qrButton
+        ToolButton {
+            id: button
+            objectName: "appStoreQRButton"
+            icon.source: Symbols.source("qrcode", Brand.accent)
+            icon.width: 16
+            icon.height: 16
+            icon.color: "transparent"
+            Accessible.name: "Show QR code for " + card.name
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Show QR code"
+            onClicked: card.showingQRCode = true
+
+            Popup {
+                id: popover
+                objectName: "appStoreQRPopover"
+                y: button.height + 6
+                x: (button.width - width) / 2
+                padding: 0
+                // Takes the keyboard focus, so that Escape closes it.
+                focus: true
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                visible: card.showingQRCode
+                onClosed: card.showingQRCode = false
+
+                background: Rectangle {
+                    radius: 12
+                    color: Brand.canvas
+                    border.color: Brand.faded(Brand.wash, 0.16)
+                }
+                contentItem: Loader {
+                    active: popover.visible
+                    sourceComponent: AppStoreQRCode {
+                        store: card.store
+                        listingID: card.listingID
+                        name: card.name
+                    }
+                }
+            }
+        }
+    }
+}
