@@ -27,6 +27,11 @@ QmlHarness::~QmlHarness() {
 QObject* QmlHarness::create(const QByteArray& qml, const QVariantMap& initialProperties) {
     QQmlComponent component(&engine_);
     component.setData(qml, QUrl(QStringLiteral("qrc:/test/Test.qml")));
+    // Creating from a component with errors crashes in Qt 6.4; report the errors instead.
+    if (component.isError()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
     QObject* object = component.createWithInitialProperties(initialProperties);
     EXPECT_NE(object, nullptr) << component.errorString().toStdString();
     if (object)
