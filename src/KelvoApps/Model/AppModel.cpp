@@ -24,7 +24,8 @@ const QString releaseCacheKey = QStringLiteral("releaseCache");
 constexpr int minimumWorkerThreads = 8;
 
 template <typename T> QVariant variantOf(const std::optional<T>& value) {
-    return value ? QVariant::fromValue(*value) : QVariant();
+    // QML sees a null QVariant of type std::nullptr_t as null (an invalid one as undefined).
+    return value ? QVariant::fromValue(*value) : QVariant::fromValue(nullptr);
 }
 
 template <typename T> bool assignIfChanged(T& field, T value) {

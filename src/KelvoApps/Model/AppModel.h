@@ -36,7 +36,7 @@
 class QThreadPool;
 
 /// Main thread only. Every property notifies only when its value changes, except `selected`
-/// (every write). Optional values reach QML as null (a QVariant without a value).
+/// (every write). Optional values reach QML as null: a null QVariant holding std::nullptr_t.
 ///
 /// Quitting: the model never ends the process itself. restartForUpdate() emits
 /// quitRequested(); the application delegate connects it to its quit path, which then awaits

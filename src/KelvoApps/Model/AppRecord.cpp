@@ -14,7 +14,8 @@ template <typename T> bool assignIfChanged(std::optional<T>& field, std::optiona
 }
 
 template <typename T> QVariant variantOf(const std::optional<T>& value) {
-    return value ? QVariant::fromValue(*value) : QVariant();
+    // QML sees a null QVariant of type std::nullptr_t as null (an invalid one as undefined).
+    return value ? QVariant::fromValue(*value) : QVariant::fromValue(nullptr);
 }
 
 } // namespace
@@ -112,7 +113,7 @@ QVariant AppRecord::checkedAtVariant() const {
 }
 
 QVariant AppRecord::phaseTextVariant() const {
-    return phase_ ? QVariant(statusText(*phase_)) : QVariant();
+    return phase_ ? QVariant(statusText(*phase_)) : QVariant::fromValue(nullptr);
 }
 
 QVariant AppRecord::downloadProgressVariant() const {

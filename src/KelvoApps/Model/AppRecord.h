@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <optional>
@@ -23,6 +24,8 @@
 /// of their inputs is written.
 class AppRecord : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The library model owns its records.")
     Q_PROPERTY(QString id READ id CONSTANT)
     Q_PROPERTY(CatalogApp app READ app CONSTANT)
     /// InstalledApp, or null.

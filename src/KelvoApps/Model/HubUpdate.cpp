@@ -97,7 +97,7 @@ void HubUpdate::setAutomatic(bool automatic) {
 }
 
 QVariant HubUpdate::availableVariant() const {
-    return available_ ? QVariant(available_->version) : QVariant();
+    return available_ ? QVariant(available_->version) : QVariant::fromValue(nullptr);
 }
 
 void HubUpdate::setRestartRequested(bool restartRequested) {

@@ -211,6 +211,47 @@ TEST_F(Queue, CancelOfAWaitingAppClearsIt) {
     EXPECT_FALSE(record(notes)->phase());
 }
 
+// Running apps the model cannot see, so that only the installer's own test finds the app:
+// it then refuses the swap as it does for an app started at the last moment.
+class HiddenApplications : public Platform::ApplicationMonitor {
+public:
+    std::vector<Platform::RunningApplication> withBundleIdentifier(const QString&) const override {
+        return {};
+    }
+};
+
+TEST_F(Queue, AppFoundRunningByTheSwapWaitsUnlessTheUserCancelled) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publishSigned(notes, QStringLiteral("1.1"));
+    auto environment = this->environment();
+    environment.runningApplications = std::make_shared<HiddenApplications>();
+    makeModel(std::move(environment));
+    RunningChild child(bundle);
+    recordPhases();
+
+    // The refused swap puts the app back in the queue, where the next walk finds it again.
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(
+        waitUntil([&] { return phases[notes.id].contains(QStringLiteral("Quit the app to continue")); }));
+    EXPECT_FALSE(record(notes)->operationError());
+    model->cancel(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+
+    // Cancelled once the swap has begun: the swap's refusal does not put it back.
+    model->cancel(record(notes));
+    QObject::connect(record(notes), &AppRecord::phaseChanged, model.get(), [this] {
+        if (record(notes)->phase() == InstallPhase::installing)
+            model->cancel(record(notes));
+    });
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return !model->activeID(); }));
+    EXPECT_TRUE(model->queue().isEmpty());
+    EXPECT_FALSE(record(notes)->phase());
+    EXPECT_FALSE(record(notes)->operationError());
+    EXPECT_EQ(installedVersion(notes), QStringLiteral("1.0"));
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
 TEST_F(Queue, QuitAndUpdateInstallsOnceTheAppHasQuit) {
     const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
     publishSigned(notes, QStringLiteral("1.1"));

@@ -6,6 +6,9 @@
 #include "support/CaseNames.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QSignalSpy>
 
 using namespace ModelTesting;
@@ -51,7 +54,7 @@ TEST_F(Library, DefaultsWithNothingStored) {
     EXPECT_EQ(model.section(), QStringLiteral("All apps"));
     EXPECT_EQ(model.search(), QString());
     EXPECT_FALSE(model.loginEnabled());
-    EXPECT_FALSE(model.property("lastChecked").isValid());
+    EXPECT_TRUE(model.property("lastChecked").isNull());
     // Construction writes nothing back.
     EXPECT_FALSE(settings->integerValue(intervalKey));
     EXPECT_FALSE(settings->boolValue(QStringLiteral("automatic")));
@@ -363,6 +366,37 @@ TEST_F(Visible, ListChangesOnlyWhereMembershipOrOrderChanges) {
     model->setSearch(QString());
     EXPECT_EQ(inserted.count(), 2);
     EXPECT_EQ(reset.count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Visible, ViewsReachRecordsAndNullsFromQml) {
+    setUpdate(QStringLiteral("beta"), QStringLiteral("1.0"), QStringLiteral("1.1"));
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("library"), model.get());
+    const auto evaluate = [&](const char* expression) {
+        QQmlExpression binding(engine.rootContext(), nullptr, QString::fromUtf8(expression));
+        const QVariant value = binding.evaluate();
+        EXPECT_FALSE(binding.hasError()) << binding.error().toString().toStdString();
+        return value;
+    };
+    EXPECT_EQ(evaluate("library.visible.count").toInt(), 4);
+    EXPECT_EQ(evaluate("library.records[0].status").toString(), QStringLiteral("Update available"));
+    EXPECT_EQ(evaluate("library.records[1].release === null").toBool(), true);
+    EXPECT_TRUE(evaluate("library.lastChecked === null").toBool());
+    EXPECT_TRUE(evaluate("library.catalogError === null").toBool());
+    EXPECT_TRUE(evaluate("library.hubUpdate.available === null").toBool());
+    EXPECT_EQ(evaluate("library.updateCount").toInt(), 1);
+    EXPECT_EQ(evaluate("library.visible.at(0).app.name").toString(), QStringLiteral("Beta"));
+    EXPECT_TRUE(evaluate("library.records[0].phaseText === null").toBool());
+    model->records()[0]->setOperationError(QString());
+    EXPECT_EQ(evaluate("library.records[0].operationError").toString(), QString()); // set, though empty
+    EXPECT_FALSE(evaluate("library.records[0].operationError === null").toBool());
+    evaluate("library.section = 'Updates'");
+    EXPECT_EQ(evaluate("library.visible.count").toInt(), 1);
+    EXPECT_EQ(model->section(), QStringLiteral("Updates"));
 }
 
 } // namespace

@@ -227,7 +227,7 @@ TEST_P(HubUpdateCheck, ReportsTheFeedAndPreparesOnlyWhenAsked) {
 
     EXPECT_EQ(model->status(), c.status);
     EXPECT_EQ(model->availableVariant(),
-              c.available ? QVariant(QString::fromLatin1(c.available)) : QVariant());
+              c.available ? QVariant(QString::fromLatin1(c.available)) : QVariant::fromValue(nullptr));
     EXPECT_EQ(model->availableRelease().has_value(), c.available != nullptr);
     EXPECT_EQ(hub.downloads, c.downloads);
     EXPECT_EQ(model->hasPreparedUpdate(), c.downloads == 1);
