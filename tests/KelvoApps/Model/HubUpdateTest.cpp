@@ -269,7 +269,7 @@ TEST_F(HubUpdateTest, APreparedVersionIsNotDownloadedAgainAndLeavesWhenTheFeedMo
     checkAndWait(*model);
     EXPECT_EQ(model->status(), upToDate);
     EXPECT_FALSE(model->hasPreparedUpdate());
-    EXPECT_EQ(model->availableVariant(), QVariant());
+    EXPECT_EQ(model->availableVariant(), QVariant::fromValue(nullptr));
     EXPECT_TRUE(temporaryEntries().isEmpty());
 }
 
