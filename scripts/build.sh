@@ -2,11 +2,6 @@
 # Configures and builds the hub, its tools and its tests into ./build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
-export CC=clang-14 CXX=clang++-14
-# Lets worktrees of the same repository share cached objects.
+bash scripts/configure.sh "$@"
 export CCACHE_BASEDIR="$PWD"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build build --parallel "$(nproc)"

@@ -27,10 +27,9 @@ Application::Application(Options options, QObject* parent) : QObject(parent), op
     alerts_ = options_.environment.alerts;
     auto terminate = options_.terminate ? options_.terminate : [] { QCoreApplication::exit(0); };
     delegate_ = std::make_unique<AppDelegate>(*alerts_, std::move(terminate));
-    if (options_.handleSystemQuit) {
+    if (options_.quitSignals) {
         const auto systemQuit = [this] { delegate_->requestQuit(AppDelegate::Origin::system); };
-        quitSignals_ = std::make_unique<QuitSignals>();
-        connect(quitSignals_.get(), &QuitSignals::received, this, systemQuit);
+        connect(options_.quitSignals.get(), &QuitSignals::received, this, systemQuit);
         if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             connect(application, &QGuiApplication::commitDataRequest, this, systemQuit);
     }

@@ -37,8 +37,9 @@ public:
         AppModel::Environment environment;
         /// Ends the event loop once the delegate allows it; null: QCoreApplication::exit(0).
         std::function<void()> terminate;
-        /// SIGTERM, SIGINT, SIGHUP and the desktop session's end ask the delegate to quit.
-        bool handleSystemQuit = true;
+        /// The process's quit signals (SIGTERM, SIGINT, SIGHUP); each asks the delegate to quit,
+        /// as does the desktop session's end. Null: neither is handled here.
+        std::shared_ptr<QuitSignals> quitSignals;
     };
 
     explicit Application(Options options, QObject* parent = nullptr);
@@ -84,7 +85,6 @@ private:
     Options options_;
     std::shared_ptr<AlertPresenter> alerts_;
     std::unique_ptr<AppDelegate> delegate_;
-    std::unique_ptr<QuitSignals> quitSignals_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<QQmlEngine> engine_;
     QPointer<QQuickWindow> window_;

@@ -4,8 +4,9 @@
 #include "Palette.h"
 
 #include <QCoroSignal>
-#include <QGuiApplication>
+#include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
@@ -53,9 +54,20 @@ QMessageBox* DialogAlertPresenter::makeDialog(const Alert& alert) const {
     auto* dialog = new QMessageBox();
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowTitle(QStringLiteral("Kelvo Hub"));
+    dialog->setTextFormat(Qt::PlainText);
     dialog->setText(alert.message);
     dialog->setInformativeText(alert.informativeText);
-    dialog->setIconPixmap(QGuiApplication::windowIcon().pixmap(64, 64));
+    dialog->setIconPixmap(QIcon(QStringLiteral(":/KelvoApps/labs.kelvo.apps.svg")).pixmap(64, 64));
+    if (auto* message = dialog->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = message->font();
+        font.setBold(true);
+        font.setPixelSize(14);
+        message->setFont(font);
+    }
+    // A message box sizes itself to its text; a spacer row keeps short alerts readable.
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
+                      0, 1, grid->columnCount());
     dialog->setPalette(BrandPalette::controls(Appearance::shared().dark()));
     // One role for every button keeps them in the order they were given.
     for (int index = 0; index < alert.buttons.size(); ++index) {

@@ -31,8 +31,8 @@ inline constexpr BrandColor muted = brandColor(0x43514F, 0xD0D0D0);
 inline constexpr BrandColor warning = brandColor(0x873C20, 0xFFAF78);
 inline constexpr BrandColor wash = brandColor(0x233A4B, 0xFFFFFF);
 
-/// The Fusion controls' palette built from the brand colours (window = canvas, text = ink,
-/// highlight = accent, …), for dialogs made of widgets.
+/// The Fusion controls' palette built from the brand colours for dialogs made of widgets:
+/// the dialog on `panel`, buttons and fields on `canvas`, text in `ink`, highlight `accent`.
 QPalette controls(bool dark);
 } // namespace BrandPalette
 

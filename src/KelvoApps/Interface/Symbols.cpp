@@ -24,7 +24,6 @@ const QHash<QString, QString>& themeNames() {
         {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid-symbolic")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list-symbolic")},
         {QStringLiteral("internaldrive"), QStringLiteral("drive-harddisk-symbolic")},
-        {QStringLiteral("arrow.down.circle"), QStringLiteral("software-update-available-symbolic")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
         {QStringLiteral("checkmark.shield"), QStringLiteral("security-high-symbolic")},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},

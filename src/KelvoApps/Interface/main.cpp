@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Fonts.h"
+#include "QuitSignals.h"
 
 #include "AppsCore/LaunchMigration.h"
 #include "Platform/ResourceBundle.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // From here on a quit signal waits for the event loop, where the delegate answers it.
+    auto quitSignals = std::make_shared<KelvoApps::QuitSignals>();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/KelvoApps/labs.kelvo.apps.svg")));
 
     if (LaunchMigration::run(arguments))
@@ -65,7 +68,9 @@ int main(int argc, char** argv) {
                                                 desktopFileName + QStringLiteral("-callback.desktop"));
     KelvoApps::BrandFont::registerForProcess();
 
-    KelvoApps::Application hub(KelvoApps::Application::Options{});
+    KelvoApps::Application::Options options;
+    options.quitSignals = quitSignals;
+    KelvoApps::Application hub(std::move(options));
     QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &hub,
                      [&hub](const QUrl& url) { hub.model()->account()->handle(url); });
     QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &hub,

@@ -172,4 +172,31 @@ TEST_F(HubProcessTest, AHubUnderItsFormerNameRestartsRenamedWithItsOwnArguments)
         QTest::qWaitFor([&] { return processesRunning(renamed + executableInBundle).empty(); }, 30000));
 }
 
+TEST_F(HubProcessTest, InstallsWithADesktopLauncherThatStartsTheInstalledHub) {
+    const QString prefix = folder.filePath("prefix");
+    QProcess install;
+    install.start(KELVO_CMAKE_COMMAND, {"--install", KELVO_BINARY_DIR, "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    const QString installed = prefix + "/lib/kelvo-hub/Kelvo Hub.app";
+    EXPECT_TRUE(QFile::exists(installed + "/Contents/Info.plist"));
+    EXPECT_TRUE(QFile::exists(installed + "/Contents/MacOS/kelvo-open"));
+    EXPECT_TRUE(
+        QFile::exists(installed + "/Contents/Resources/KelvoApps_KelvoApps.bundle/Resources/catalog.json"));
+    EXPECT_TRUE(QFile::exists(prefix + "/share/icons/hicolor/scalable/apps/labs.kelvo.apps.svg"));
+    const QString entry =
+        QString::fromUtf8(TestSupport::readBytes(prefix + "/share/applications/labs.kelvo.apps.desktop"));
+    EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(entry.contains("\nName=Kelvo Hub\n"));
+    EXPECT_TRUE(entry.contains("\nIcon=labs.kelvo.apps\n"));
+    const QString exec = "\nExec=\"" + installed + executableInBundle + "\"\n";
+    ASSERT_TRUE(entry.contains(exec)) << entry.toStdString();
+
+    QProcess& hub = launch(installed);
+    ASSERT_TRUE(listening());
+    terminate(hub);
+    EXPECT_EQ(exitCode(hub), 0);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "AppStore/AppStoreCatalog.h"
 #include "KelvoApps/Interface/Application.h"
+#include "KelvoApps/Interface/QuitSignals.h"
 #include "KelvoApps/Model/ModelFixture.h"
 #include "QmlHarness.h"
 
@@ -46,12 +47,15 @@ public:
             writeCatalog(catalog);
         KelvoApps::Application::Options options;
         options.environment = environment();
+        if (realDialogs)
+            options.environment.alerts = nullptr;
         options.terminate = [this] {
             ++terminations;
             if (onTerminate)
                 onTerminate();
         };
-        options.handleSystemQuit = handleSystemQuit;
+        if (handleSystemQuit)
+            options.quitSignals = std::make_shared<KelvoApps::QuitSignals>();
         application = std::make_unique<KelvoApps::Application>(std::move(options));
         application->start();
         return *application;
@@ -73,6 +77,8 @@ public:
     std::function<void()> onTerminate;
     /// Whether the application turns quit signals into quit requests.
     bool handleSystemQuit = false;
+    /// Whether alerts are real dialogs rather than the fixture's scripted answers.
+    bool realDialogs = false;
 };
 
 } // namespace InterfaceTest

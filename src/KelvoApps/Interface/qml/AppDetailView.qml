@@ -2,6 +2,7 @@
 // done().
 import QtQuick
 import QtQuick.Controls
+import KelvoApps
 
 Item {
     id: detail
@@ -11,12 +12,11 @@ Item {
 
     signal done
 
-    Button {
+    PrimaryButton {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 28
         text: "Done"
-        highlighted: true
         onClicked: detail.done()
     }
 }

@@ -109,10 +109,9 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            PrimaryButton {
                 objectName: "helpDoneButton"
                 text: "Done"
-                highlighted: true
                 onClicked: help.done()
             }
         }

@@ -2,6 +2,7 @@
 // implicitHeight and closes on done().
 import QtQuick
 import QtQuick.Controls
+import KelvoApps
 
 Item {
     id: settings
@@ -13,12 +14,11 @@ Item {
 
     implicitHeight: 240
 
-    Button {
+    PrimaryButton {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 28
         text: "Done"
-        highlighted: true
         onClicked: settings.done()
     }
 }

@@ -23,7 +23,8 @@ Platform.SystemTrayIcon {
 
     visible: true
     tooltip: "Kelvo Hub"
-    icon.source: "qrc:/KelvoApps/symbols/square.stack.3d.up.svg"
+    // The stack symbol in the brand's gold reads on the dark panels most desktops have.
+    icon.source: Symbols.source("square.stack.3d.up", "#f4c66c")
 
     menu: Platform.Menu {
         objectName: "trayMenu"

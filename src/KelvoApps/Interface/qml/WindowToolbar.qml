@@ -43,6 +43,7 @@ Rectangle {
             objectName: "checkButton"
             visible: toolbar.showsLibrary
             enabled: !toolbar.model.checking
+            opacity: enabled ? 1 : 0.5
             text: "Check for Updates"
             display: AbstractButton.TextBesideIcon
             icon.source: Symbols.source("arrow.clockwise", enabled ? Brand.accent : Brand.muted)

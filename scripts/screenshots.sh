@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Renders the hub's window in its main states, each sheet, the quit confirmation and the tray
+# menu, light and dark, to PNG files in build/screenshots/. Runs under a virtual X server
+# (Xvfb) with a tray host (trayer), from fixture data served on loopback: no network.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="$PWD/build/screenshots"
+
+if [ "${1:-}" = "--inside-display" ]; then
+  # On the virtual display, in a private D-Bus session: the tray host, then the renderer.
+  trayer --edge top --align right --widthtype request --height 28 --SetDockType true \
+    --transparent true --alpha 0 --tint 0x2a2a2a >/dev/null 2>&1 &
+  tray=$!
+  sleep 1
+  status=0
+  KELVO_SCREENSHOTS="$out" QT_QPA_PLATFORM=xcb \
+    build/tests/KelvoApps/Interface/ScreenshotsTest --gtest_filter='Screenshots.*' || status=$?
+  kill "$tray" 2>/dev/null || true
+  exit "$status"
+fi
+
+
+bash scripts/configure.sh
+cmake --build build --parallel "$(nproc)" --target ScreenshotsTest KelvoHub KelvoHubResources
+rm -rf "$out"
+mkdir -p "$out"
+# A private home: the keyring and settings the renderer touches stay out of the user's.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config" XDG_DATA_HOME="$scratch/.local/share" \
+  XDG_CACHE_HOME="$scratch/.cache" XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" \
+  dbus-run-session -- bash scripts/screenshots.sh --inside-display
+ls "$out"

@@ -1,0 +1,200 @@
+// Renders the hub's window in its main states, each sheet, the quit confirmation and the tray
+// menu, light and dark, to PNG files. Runs only from scripts/screenshots.sh (which sets
+// KELVO_SCREENSHOTS to the output folder and provides Xvfb and a tray host); skipped otherwise.
+//
+// The data is the shipped catalog with feeds served on loopback, a few installed copies and
+// the built hub bundle's pictures. To add a state, add a row to `states` below.
+#include "AppStore/AppStoreCatalog.h"
+#include "KelvoApps/Interface/Appearance.h"
+#include "KelvoApps/Interface/DialogAlertPresenter.h"
+#include "Platform/MainBundle.h"
+#include "ShellFixture.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using KelvoApps::Appearance;
+using ModelTesting::waitUntil;
+
+const QString builtBundle = QStringLiteral(KELVO_HUB_EXECUTABLE_DIR "/../..");
+
+class Screenshots : public InterfaceTest::Shell {
+protected:
+    void SetUp() override {
+        folder = qEnvironmentVariable("KELVO_SCREENSHOTS");
+        if (folder.isEmpty())
+            GTEST_SKIP() << "run by scripts/screenshots.sh";
+        Shell::SetUp();
+        Platform::MainBundle::setPathForTesting(builtBundle);
+        KelvoApps::AppStoreCatalog::replaceSharedForTesting(std::nullopt);
+        KelvoApps::AppStoreCatalog::replaceSharedForTesting(KelvoApps::AppStoreCatalog::load(
+            builtBundle + "/Contents/Resources/KelvoApps_KelvoApps.bundle/Resources/app-store.json"));
+        server.server().Get(
+            R"(/([a-z-]+)/latest\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+                while (holdFeeds && !server.isStopping())
+                    std::this_thread::sleep_for(5ms);
+                const auto found = feedVersions.find(req.matches[1].str());
+                if (found == feedVersions.end()) {
+                    res.status = 404;
+                    return;
+                }
+                res.set_content(QJsonDocument(release(found->second).toJson()).toJson().toStdString(),
+                                "application/json");
+            });
+    }
+    void TearDown() override {
+        if (folder.isEmpty())
+            return;
+        Appearance::shared().force(std::nullopt);
+        Shell::TearDown();
+        Platform::MainBundle::setPathForTesting(std::nullopt);
+    }
+
+    /// The shipped catalog; a few apps installed, some of them behind their feed.
+    void prepareLibrary() {
+        QFile shipped(builtBundle + "/Contents/Resources/KelvoApps_KelvoApps.bundle/Resources/catalog.json");
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        writeCatalog(CatalogApp::decodeCatalog(shipped.readAll()));
+        const std::pair<const char*, const char*> installed[] = {
+            {"kelvo-audio", "1.4.2"}, {"kelvo-image", "2.1"}, {"kelvo-pdf", "3.0"}, {"clip-shelf", "1.1"}};
+        for (const CatalogApp& entry : catalog) {
+            const std::string id = entry.id.toStdString();
+            feedVersions[id] = "2.1";
+            for (const auto& [installedID, version] : installed) {
+                if (entry.id == installedID)
+                    install(systemApplications, entry.name, entry.bundleID, version);
+            }
+        }
+        feedVersions["kelvo-audio"] = "1.5.0";
+        feedVersions["kelvo-pdf"] = "3.2";
+        feedVersions["clip-shelf"] = "1.1";
+    }
+
+    void save(const QImage& image, const QString& name) {
+        const QString path =
+            folder + u'/' + name + (Appearance::shared().dark() ? "-dark.png" : "-light.png");
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+    }
+    void saveWindow(QQuickWindow* window, const QString& name) {
+        QTest::qWait(150);
+        save(window->grabWindow(), name);
+    }
+    void saveScreen(const QString& name) {
+        QTest::qWait(250);
+        save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
+    }
+
+    /// The window and its sheets, each grabbed once the state is set.
+    void renderWindowStates() {
+        AppModel& model = shellModel();
+        const auto showSheet = [&](const char* sheetName, const QString& name) {
+            QQuickWindow* sheetWindow = sheet(sheetName);
+            ASSERT_TRUE(waitUntil([&] { return sheetWindow->isVisible(); }));
+            saveWindow(sheetWindow, name);
+        };
+        struct State {
+            QString name;
+            std::function<void()> enter;
+            std::function<void()> leave;
+        };
+        const State states[] = {
+            {"library", [] {}, [] {}},
+            {"updates", [&] { model.setSection("Updates"); }, [&] { model.setSection("All apps"); }},
+            {"collection-utilities", [&] { model.setSection("Utilities"); },
+             [&] { model.setSection("All apps"); }},
+            {"app-store", [&] { model.setSection("App Store"); }, [&] { model.setSection("All apps"); }},
+            {"automatic-on", [&] { model.setAutomatic(true); }, [&] { model.setAutomatic(false); }},
+            {"checking",
+             [&] {
+                 holdFeeds = true;
+                 model.startRefresh();
+                 ASSERT_TRUE(waitUntil([&] { return model.checking(); }));
+             },
+             [&] {
+                 holdFeeds = false;
+                 ASSERT_TRUE(checkEnded());
+             }},
+        };
+        for (const State& state : states) {
+            state.enter();
+            saveWindow(window(), state.name);
+            state.leave();
+        }
+
+        model.setShowSettings(true);
+        showSheet("settingsSheet", "sheet-settings");
+        model.setShowSettings(false);
+        model.setShowHelp(true);
+        showSheet("helpSheet", "sheet-help");
+        model.setShowHelp(false);
+        model.setSelected(model.record("kelvo-audio"));
+        showSheet("detailSheet", "sheet-detail");
+        model.setSelected(nullptr);
+    }
+
+    /// The quit confirmation over the window, while an installation runs.
+    void renderQuitConfirmation() {
+        AppModel& model = shellModel();
+        auto* dialogs = dynamic_cast<KelvoApps::DialogAlertPresenter*>(&application->alerts());
+        ASSERT_TRUE(dialogs);
+        holdFeeds = true;
+        model.requestInstall(model.record("kelvo-video"));
+        ASSERT_TRUE(waitUntil([&] { return model.activeID().has_value(); }));
+        application->quit();
+        ASSERT_TRUE(waitUntil([&] { return dialogs->openDialog() != nullptr; }));
+        QTest::qWait(250);
+        save(dialogs->openDialog()->grab().toImage(), "alert-quit-confirmation");
+        saveScreen("alert-over-window");
+        dialogs->openDialog()->buttons().constFirst()->click();
+        ASSERT_TRUE(waitUntil([&] { return dialogs->openDialog() == nullptr; }));
+        model.cancel(model.record("kelvo-video"));
+        holdFeeds = false;
+        ASSERT_TRUE(waitUntil([&] { return !model.activeID(); }));
+    }
+
+    /// The tray icon's menu, opened on screen beside the tray host.
+    void renderTrayMenu() {
+        QObject* menu = application->tray()->property("menu").value<QObject*>();
+        ASSERT_TRUE(menu);
+        // The menu opens where the pointer is: at the tray host in the screen's top right corner.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCursor::setPos(screen.right() - 260, screen.top() + 30);
+        QQmlExpression(application->engine().contextForObject(menu), menu, "open()").evaluate();
+        saveScreen("tray-menu");
+        QQmlExpression(application->engine().contextForObject(menu), menu, "close()").evaluate();
+    }
+
+    QString folder;
+    std::map<std::string, QString> feedVersions;
+};
+
+TEST_F(Screenshots, RenderEveryStateLightAndDark) {
+    prepareLibrary();
+    realDialogs = true;
+    start();
+    // The real dialogs, not the fixture's scripted answers.
+    ASSERT_TRUE(dynamic_cast<KelvoApps::DialogAlertPresenter*>(&application->alerts()));
+    ASSERT_TRUE(
+        waitUntil([&] { return shellModel().lastChecked().has_value() && !shellModel().checking(); }));
+    for (const auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        Appearance::shared().force(scheme);
+        renderWindowStates();
+        renderQuitConfirmation();
+        renderTrayMenu();
+    }
+}
+
+} // namespace
