@@ -164,9 +164,13 @@ void AppModel::watchRecord(AppRecord* record) {
 void AppModel::recordChanged() {
     if (!visible_)
         return;
-    visible_->sync();
-    const int count = updateCount();
-    if (assignIfChanged(lastUpdateCount_, count))
+    visible_->sync(); // waits for the end of a scan's batch
+    if (!visible_->batching())
+        updateCountWritten();
+}
+
+void AppModel::updateCountWritten() {
+    if (assignIfChanged(lastUpdateCount_, updateCount()))
         Q_EMIT updateCountChanged();
 }
 
@@ -186,7 +190,15 @@ int AppModel::updateCount() const {
 }
 
 void AppModel::scanInstalled() {
-    const KelvoApps::VisibleApps::Batch batch(*visible_);
+    {
+        const KelvoApps::VisibleApps::Batch batch(*visible_);
+        lookUpInstalledCopies();
+    }
+    updateCountWritten();
+    environment_.runningApplications->watchRunning();
+}
+
+void AppModel::lookUpInstalledCopies() {
     const QHash<QString, QString> index = environment_.workspace->applicationIndex();
     for (AppRecord* record : std::as_const(records_)) {
         std::optional<InstalledApp> found;
@@ -197,7 +209,6 @@ void AppModel::scanInstalled() {
         }
         record->setInstalled(std::move(found));
     }
-    environment_.runningApplications->watchRunning();
 }
 
 QStringList AppModel::installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const {

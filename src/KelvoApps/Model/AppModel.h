@@ -220,6 +220,8 @@ private:
     void saveCache();
     void watchRecord(AppRecord* record);
     void recordChanged();
+    void updateCountWritten();
+    void lookUpInstalledCopies();
     QStringList installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const;
 
     static QCoro::Task<> monitor(QPointer<AppModel> model, std::shared_ptr<KelvoApps::TaskHandle> handle);

@@ -107,7 +107,7 @@ QCoro::Task<> AppModel::check(std::stop_token stop) {
     QList<CatalogApp> apps;
     for (const AppRecord* record : std::as_const(records_))
         apps.append(record->app());
-    KelvoApps::FeedFetchGroup group(*environment_.workers, session_, fetchStop.get_token());
+    KelvoApps::FeedFetchGroup group(environment_.workers, session_, fetchStop.get_token());
     qsizetype nextApp = 0;
     for (; nextApp < apps.size() && nextApp < fetchesInFlight; ++nextApp)
         group.submit(apps.at(nextApp).id, apps.at(nextApp).manifestURL);
@@ -115,7 +115,7 @@ QCoro::Task<> AppModel::check(std::stop_token stop) {
         if (model)
             model->apply(result->id, result->release,
                          result->error ? std::optional(releaseCheckErrorText()) : std::nullopt);
-        if (nextApp < apps.size()) {
+        if (model && nextApp < apps.size()) {
             group.submit(apps.at(nextApp).id, apps.at(nextApp).manifestURL);
             ++nextApp;
         }

@@ -38,7 +38,8 @@ QCoro::Task<> AppModel::confirmAndEnqueue(QPointer<AppModel> model, QPointer<App
         // the alert is open.
         const std::optional<QString> shown =
             record->release() ? std::optional(record->release()->version) : std::nullopt;
-        const int answer = co_await model->environment_.alerts->ask(
+        const auto alerts = model->environment_.alerts;
+        const int answer = co_await alerts->ask(
             {QStringLiteral("Upgrade to %1?").arg(shown.value_or(QStringLiteral("the new version"))),
              QStringLiteral("This is a new major version of %1.").arg(record->app().name),
              {QStringLiteral("Upgrade"), QStringLiteral("Cancel")}});
@@ -166,7 +167,8 @@ QCoro::Task<> AppModel::confirmAndQuit(QPointer<AppModel> model, QPointer<AppRec
             co_return;
         }
     }
-    const int answer = co_await model->environment_.alerts->ask(
+    const auto alerts = model->environment_.alerts;
+    const int answer = co_await alerts->ask(
         {QStringLiteral("Quit %1 and update?").arg(record->app().name),
          QStringLiteral(
              "Save your work and let any processing finish. Kelvo Hub will install the update after the "

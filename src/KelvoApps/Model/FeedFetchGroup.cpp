@@ -7,13 +7,13 @@
 
 namespace KelvoApps {
 
-FeedFetchGroup::FeedFetchGroup(QThreadPool& pool, std::shared_ptr<Platform::UrlSession> session,
-                               std::stop_token stop)
-    : pool_(pool), session_(std::move(session)), stop_(std::move(stop)) {}
+FeedFetchGroup::FeedFetchGroup(std::shared_ptr<QThreadPool> pool,
+                               std::shared_ptr<Platform::UrlSession> session, std::stop_token stop)
+    : pool_(std::move(pool)), session_(std::move(session)), stop_(std::move(stop)) {}
 
 void FeedFetchGroup::submit(const QString& id, const QUrl& url) {
     ++pending_;
-    pool_.start([this, id, url, session = session_, stop = stop_] {
+    pool_->start([this, id, url, session = session_, stop = stop_] {
         FeedResult result{id, std::nullopt, nullptr};
         try {
             result.release = Release::fetch(url, *session, stop);

@@ -36,7 +36,8 @@ class FeedFetchGroup : public QObject {
     Q_OBJECT
 
 public:
-    FeedFetchGroup(QThreadPool& pool, std::shared_ptr<Platform::UrlSession> session, std::stop_token stop);
+    FeedFetchGroup(std::shared_ptr<QThreadPool> pool, std::shared_ptr<Platform::UrlSession> session,
+                   std::stop_token stop);
 
     /// Starts fetching the feed at `url` on the pool; its result is tagged with `id`.
     void submit(const QString& id, const QUrl& url);
@@ -48,7 +49,7 @@ public:
 private:
     void deliver(FeedResult result);
 
-    QThreadPool& pool_;
+    std::shared_ptr<QThreadPool> pool_;
     std::shared_ptr<Platform::UrlSession> session_;
     std::stop_token stop_;
     QList<FeedResult> finished_;

@@ -43,6 +43,8 @@ public:
     /// Recomputes the list and applies the difference as removes, moves and inserts. While
     /// a Batch exists, the recomputation waits for the batch to end.
     void sync();
+    /// A Batch exists.
+    bool batching() const { return batchDepth_ > 0; }
 
     /// Holds syncs back while many records change at once (a scan); syncs once at the end
     /// when any was asked for.

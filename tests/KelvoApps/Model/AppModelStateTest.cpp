@@ -261,6 +261,21 @@ TEST_F(Scan, EveryScanNotifiesInstalledReaders) {
     EXPECT_EQ(installed.count(), 2);
 }
 
+TEST_F(Scan, UpdateCountFollowsTheScanOnce) {
+    makeModel();
+    model->records()[0]->setRelease(release(QStringLiteral("1.1")));
+    QSignalSpy count(model.get(), &AppModel::updateCountChanged);
+    QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
+    model->setSection(QStringLiteral("Updates"));
+    install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    model->scanInstalled();
+    model->scanInstalled();
+    EXPECT_EQ(model->updateCount(), 1);
+    EXPECT_EQ(count.count(), 1);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model->visibleModel()->count(), 1);
+}
+
 TEST(Workspace, IndexReadsEachBundleOnceAndPrefersTheFirstFolder) {
     TemporaryFolder folder;
     const QString systemFolder = folder.filePath(QStringLiteral("Applications"));
