@@ -65,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                  7,
                  {Platform::ipad, Platform::mac, Platform::iphone},
                  true},
+        GoodCase{"byte order mark and white space around the id",
+                 "\xEF\xBB\xBF\r\n[ {\"id\"\t:\n 12 ,\"name\":\"Kelvo Scan\",\"summary\":\"Scan documents.\","
+                 "\"platforms\":[\"mac\"]} ]\n",
+                 12,
+                 {Platform::mac},
+                 false},
         GoodCase{"negative id", arrayOf({listing("-17", "\"mac\"")}), -17, {Platform::mac}, false},
         GoodCase{"largest id",
                  arrayOf({listing("9223372036854775807", "\"mac\"")}),
