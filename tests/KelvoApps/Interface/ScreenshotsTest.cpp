@@ -97,6 +97,26 @@ protected:
         save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
     }
 
+    /// The App Store screen, built afresh, then the control named `control` clicked.
+    void showAppStore(const char* control = nullptr) {
+        shellModel().setSection("App Store");
+        QTest::qWait(50);
+        if (control)
+            click(item(control));
+    }
+    void searchAppStore(const QString& text) {
+        QQuickItem* field = item("appStoreSearch");
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+    }
+    void click(QQuickItem* control) {
+        ASSERT_TRUE(control);
+        QMetaObject::invokeMethod(control, "clicked");
+        QTest::qWait(50);
+    }
+
     /// The window and its sheets, each grabbed once the state is set.
     void renderWindowStates() {
         AppModel& model = shellModel();
@@ -116,6 +136,24 @@ protected:
             {"collection-utilities", [&] { model.setSection("Utilities"); },
              [&] { model.setSection("All apps"); }},
             {"app-store", [&] { model.setSection("App Store"); }, [&] { model.setSection("All apps"); }},
+            {"app-store-mac", [&] { showAppStore("platform-Mac"); }, [&] { model.setSection("All apps"); }},
+            {"app-store-iphone", [&] { showAppStore("platform-iPhone"); },
+             [&] { model.setSection("All apps"); }},
+            {"app-store-ipad", [&] { showAppStore("platform-iPad"); }, [&] { model.setSection("All apps"); }},
+            {"app-store-no-match",
+             [&] {
+                 showAppStore();
+                 searchAppStore("zebra");
+             },
+             [&] { model.setSection("All apps"); }},
+            {"app-store-qr-code",
+             [&] {
+                 showAppStore();
+                 QQuickItem* card = item("appStoreCard-Kelvo Loop Station");
+                 ASSERT_TRUE(card);
+                 click(InterfaceTest::findItem(card, "appStoreQRButton"));
+             },
+             [&] { model.setSection("All apps"); }},
             {"automatic-on", [&] { model.setAutomatic(true); }, [&] { model.setAutomatic(false); }},
             {"checking",
              [&] {
