@@ -7,6 +7,7 @@
 #include "Symbols.h"
 
 #include "KelvoBuildConfig.h"
+#include "Platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -75,6 +76,12 @@ QObject* Application::create(const QString& type) {
     if (!object)
         throw std::runtime_error(component.errorString().toStdString());
     return object;
+}
+
+void Application::acceptLaunches(Platform::SingleInstance& instance) {
+    connect(&instance, &Platform::SingleInstance::urlReceived, this,
+            [this](const QUrl& url) { model()->account()->handle(url); });
+    connect(&instance, &Platform::SingleInstance::activationRequested, this, &Application::openWindow);
 }
 
 void Application::openWindow() {

@@ -18,6 +18,10 @@
 #include <optional>
 
 class QQmlEngine;
+
+namespace Platform {
+class SingleInstance;
+}
 class QWindow;
 
 namespace KelvoApps {
@@ -60,6 +64,10 @@ public:
     QQuickWindow* libraryWindow() const { return window_; }
     /// The tray icon (null before start()).
     QObject* tray() const { return tray_; }
+
+    /// Takes later launches from `instance`: each brings the window forward, and the URLs they
+    /// hand over (the browser's sign-in callback) go to the account.
+    void acceptLaunches(Platform::SingleInstance& instance);
 
     /// Opens the library window, or brings it forward when it is open.
     Q_INVOKABLE void openWindow();

@@ -71,10 +71,7 @@ int main(int argc, char** argv) {
     KelvoApps::Application::Options options;
     options.quitSignals = quitSignals;
     KelvoApps::Application hub(std::move(options));
-    QObject::connect(&instance, &Platform::SingleInstance::urlReceived, &hub,
-                     [&hub](const QUrl& url) { hub.model()->account()->handle(url); });
-    QObject::connect(&instance, &Platform::SingleInstance::activationRequested, &hub,
-                     &KelvoApps::Application::openWindow);
+    hub.acceptLaunches(instance);
 
     hub.start();
     return application.exec();

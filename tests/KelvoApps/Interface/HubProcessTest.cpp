@@ -3,6 +3,7 @@
 // URLs, ends on SIGTERM, and moves itself from its former bundle name.
 #include "QmlHarness.h"
 #include "support/FileHelpers.h"
+#include "support/PrivateKeyring.h"
 #include "support/TemporaryFolder.h"
 
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+// The hubs read the account session from the Secret Service: a private one per test process.
+static const bool privateKeyring = PrivateKeyring::use();
 
 namespace {
 

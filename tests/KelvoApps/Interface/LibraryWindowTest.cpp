@@ -2,6 +2,9 @@
 // toolbar's release check, the start tasks and the sidebar.
 #include "ShellFixture.h"
 
+#include "Platform/SingleInstance.h"
+
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -180,6 +183,54 @@ TEST_F(LibraryWindowTest, TheSidebarCountsAndItsCardFollowTheModel) {
     EXPECT_EQ(item("cardText")->property("text").toString(), "Updates wait until your apps are closed.");
     QMetaObject::invokeMethod(item("cardSettingsButton"), "clicked");
     EXPECT_TRUE(shellModel().showSettings());
+}
+
+TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelegate) {
+    start();
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    QTest::keyClick(window(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(shellModel().showSettings());
+    shellModel().setShowSettings(false);
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+
+    QTest::keyClick(window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(application->delegate().finishing());
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
+}
+
+/// A browser that opens nothing, beside a window that can show the waiting sheet.
+class QuietBrowser : public Account::SignInBrowser {
+public:
+    bool hasWindow() const override { return true; }
+    bool open(const QUrl&) override { return true; }
+};
+
+TEST_F(LibraryWindowTest, ASecondLaunchBringsTheWindowBackAndHandsItsCallbackToTheAccount) {
+    const QString runtime = root.filePath("run");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    Platform::SingleInstance instance(runtime + "/labs.kelvo.apps");
+    ASSERT_EQ(instance.start({}), Platform::SingleInstance::Role::running);
+    accountBrowser = std::make_shared<QuietBrowser>();
+    start();
+    application->acceptLaunches(instance);
+    shellModel().account()->signIn();
+    ASSERT_TRUE(shellModel().account()->waitingForBrowser());
+    window()->close();
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KELVO_HUB_EXECUTABLE_DIR "/Kelvo Hub"),
+                 {"kelvoapps://account?code=c&state=s"});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return window()->isVisible(); }));
+    EXPECT_FALSE(shellModel().account()->waitingForBrowser()) << "the callback reached the waiting sign-in";
 }
 
 TEST_F(LibraryWindowTest, TheAppStoreRowCountsTheSharedListings) {

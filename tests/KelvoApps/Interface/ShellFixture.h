@@ -7,9 +7,13 @@
 #include "KelvoApps/Interface/QuitSignals.h"
 #include "KelvoApps/Model/ModelFixture.h"
 #include "QmlHarness.h"
+#include "support/PrivateKeyring.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+
+// The window restores the account session from the Secret Service: a private one per process.
+static const bool privateKeyring = PrivateKeyring::use();
 
 namespace InterfaceTest {
 
@@ -47,6 +51,7 @@ public:
             writeCatalog(catalog);
         KelvoApps::Application::Options options;
         options.environment = environment();
+        options.environment.account.browser = accountBrowser;
         if (realDialogs)
             options.environment.alerts = nullptr;
         options.terminate = [this] {
@@ -77,6 +82,8 @@ public:
     std::function<void()> onTerminate;
     /// Whether the application turns quit signals into quit requests.
     bool handleSystemQuit = false;
+    /// The account's browser; null: the system's.
+    std::shared_ptr<Account::SignInBrowser> accountBrowser;
     /// Whether alerts are real dialogs rather than the fixture's scripted answers.
     bool realDialogs = false;
 };
