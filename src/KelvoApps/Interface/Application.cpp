@@ -15,7 +15,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QUrlQuery>
 
 #include <stdexcept>
 
