@@ -135,11 +135,14 @@ TEST_F(AppDelegateTest, ASystemQuitDuringAnInstallationAsksNothingAndWaitsForIt)
 /// its swap cannot be scheduled.
 class AppDelegateHubUpdateTest : public AppDelegateTest {
 protected:
-    void prepareBlockedHubUpdate() {
+    void prepareHubUpdate() {
         hubRelease = std::make_unique<InterfaceTest::HubRelease>(root.path(), server);
         makeDelegate();
         model->hubUpdate()->check(false, true);
         ASSERT_TRUE(waitUntil([&] { return model->hubUpdate()->hasPreparedUpdate(); }, 60s));
+    }
+    void prepareBlockedHubUpdate() {
+        prepareHubUpdate();
         ASSERT_TRUE(QDir().mkpath(hubRelease->runningHub + ".bak"));
     }
     void TearDown() override {
@@ -149,6 +152,23 @@ protected:
 
     std::unique_ptr<InterfaceTest::HubRelease> hubRelease;
 };
+
+TEST_F(AppDelegateHubUpdateTest, TheProcessEndsOnlyOnceThePreparedUpdateIsHandedToTheSwap) {
+    prepareHubUpdate();
+    std::optional<bool> preparedAtTermination;
+    std::optional<int> entriesAtTermination;
+    delegate = std::make_unique<AppDelegate>(*alerts, [&] {
+        ++terminations;
+        preparedAtTermination = model->hubUpdate()->hasPreparedUpdate();
+        entriesAtTermination = int(TestSupport::entriesOf(temporary).filter(QStringLiteral(".sh")).size());
+    });
+    delegate->setModel(model.get());
+    delegate->requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }, 60s));
+    EXPECT_EQ(preparedAtTermination, std::optional<bool>(false)) << "finishForQuit ran before the reply";
+    EXPECT_EQ(entriesAtTermination, std::optional<int>(1)) << "the swap script waits for this process";
+    EXPECT_TRUE(alerts->asked.empty());
+}
 
 TEST_F(AppDelegateHubUpdateTest, AFailedHubUpdateShowsOneAlertAndTheProcessStillEnds) {
     prepareBlockedHubUpdate();
