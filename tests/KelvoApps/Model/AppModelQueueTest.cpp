@@ -190,10 +190,14 @@ TEST_F(Queue, CancelDuringTheDownloadIsSilentAndTheNextStarts) {
     model->requestInstall(record(clips));
     ASSERT_TRUE(waitUntil([&] { return downloadsWaiting == 1; }));
     EXPECT_EQ(record(clips)->phase(), InstallPhase::queued);
+    // Progress reaches the record while it downloads: half the archive has arrived.
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->downloadProgress().value_or(0) > 0.3; }));
+    EXPECT_LT(*record(notes)->downloadProgress(), 1.0);
     model->cancel(record(notes));
     holdDownloads = false;
     ASSERT_TRUE(waitUntil([&] { return idle() && installedVersion(clips) == QStringLiteral("1.0"); }));
     EXPECT_FALSE(record(notes)->phase());
+    EXPECT_FALSE(record(notes)->downloadProgress());
     EXPECT_FALSE(record(notes)->operationError());
     EXPECT_FALSE(record(notes)->installed());
     EXPECT_TRUE(workFolders().isEmpty());
