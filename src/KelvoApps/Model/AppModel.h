@@ -294,6 +294,8 @@ private:
     std::shared_ptr<KelvoApps::TaskHandle> queueRetryTask_;
     QSet<QString> automaticAttempts_;
     QHash<QString, QString> approvedMajorVersions_;
+    /// Ids whose upgrade confirmation is open: a second request shows no second alert.
+    QSet<QString> confirming_;
     QSet<QString> automaticJobs_;
 
     /// Requested at quit and when the model goes: every blocking job stops.

@@ -5,6 +5,8 @@
 #include "KelvoApps/Model/ModelTask.h"
 #include "Platform/FileSystem.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,6 +36,14 @@ void AppModel::requestInstall(AppRecord* record) {
 
 QCoro::Task<> AppModel::confirmAndEnqueue(QPointer<AppModel> model, QPointer<AppRecord> record) {
     if (record->majorUpdate()) {
+        const QString id = record->id();
+        if (model->confirming_.contains(id))
+            co_return;
+        model->confirming_.insert(id);
+        const auto closed = qScopeGuard([model, id] {
+            if (model)
+                model->confirming_.remove(id);
+        });
         // The version the user is shown is the one approved, whatever a check changes while
         // the alert is open.
         const std::optional<QString> shown =
