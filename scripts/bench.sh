@@ -15,3 +15,9 @@ build-bench/bench/checksum-bench --benchmark_min_time=0.5
 # The library model: a release check of 100 slow feeds, one scan over 500 bundles, and an idle
 # model's wake-ups over three minutes.
 build-bench/bench/model-bench 180
+
+# The library views: rows kept over a scan that changes nothing; the hub's first frame and
+# its memory after a minute idle, each against a bare Qt Quick window, under Xvfb.
+cmake --build build-bench --parallel "$(nproc)" --target library-views-bench KelvoHub
+build-bench/bench/library-views-bench
+python3 bench/window-bench.py "build-bench/Kelvo Hub.app/Contents/MacOS/Kelvo Hub" build-bench/bench/library-views-bench

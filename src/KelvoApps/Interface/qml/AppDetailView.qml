@@ -1,9 +1,8 @@
-// The detail sheet's content for `record`. Owned by the library views; the sheet closes on
-// done().
 import QtQuick
-import QtQuick.Controls
 import KelvoApps
 
+// The detail sheet's content for `record`; empty while no record is selected. The sheet
+// closes on done(), which "Done" and Return send.
 Item {
     id: detail
 
@@ -12,11 +11,21 @@ Item {
 
     signal done
 
-    PrimaryButton {
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 28
-        text: "Done"
-        onClicked: detail.done()
+    // "Done" is the sheet's default action: Return presses it.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: detail.record != null
+        onActivated: detail.done()
+    }
+
+    Loader {
+        objectName: "detailLoader"
+        anchors.fill: parent
+        active: detail.record != null
+        sourceComponent: DetailContent {
+            appModel: detail.model
+            record: detail.record
+            onDismiss: detail.done()
+        }
     }
 }

@@ -130,6 +130,14 @@ Rectangle {
             }
         }
 
+        AccountCard {
+            objectName: "accountCard"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            account: sidebar.model.account
+        }
+
         SidebarCard {
             Layout.fillWidth: true
             Layout.margins: 12

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+// The account card: who is signed in, a spinner while a sign-in runs, one button, and the
+// account model's last failure.
+Rectangle {
+    id: card
+
+    required property var account
+
+    readonly property bool signedIn: !!account.email
+    readonly property bool failed: !!account.error
+    /// "signOut", "cancelSignIn" or "signIn": the button shown.
+    readonly property string button: signedIn ? "signOut" : account.busy ? "cancelSignIn" : "signIn"
+
+    radius: 12
+    color: Brand.panel
+    implicitHeight: column.implicitHeight + 28
+    implicitWidth: column.implicitWidth + 28
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 14
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                SymbolImage {
+                    name: "person.crop.circle"
+                    color: Brand.ink
+                    size: 16
+                    Accessible.ignored: true
+                }
+                Label {
+                    objectName: "accountLabel"
+                    Layout.fillWidth: true
+                    text: card.signedIn ? card.account.email : "Account"
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: card.signedIn ? Brand.ink : Brand.muted
+                }
+            }
+            BusyIndicator {
+                objectName: "accountSpinner"
+                visible: card.account.busy
+                running: visible
+                implicitWidth: 18
+                implicitHeight: 18
+                Accessible.name: "Checking account"
+            }
+            BorderedButton {
+                objectName: "signOutButton"
+                visible: card.button === "signOut"
+                text: "Sign out"
+                Accessible.name: text
+                onClicked: card.account.signOut()
+            }
+            BorderedButton {
+                objectName: "cancelSignInButton"
+                visible: card.button === "cancelSignIn"
+                text: "Cancel sign-in"
+                Accessible.name: text
+                onClicked: card.account.cancelSignIn()
+            }
+            ProminentButton {
+                objectName: "signInButton"
+                visible: card.button === "signIn"
+                text: "Sign in"
+                onClicked: card.account.signIn()
+            }
+        }
+
+        RowLayout {
+            objectName: "errorLine"
+            Layout.fillWidth: true
+            visible: card.failed
+            spacing: 5
+            SymbolImage {
+                Layout.alignment: Qt.AlignTop
+                name: "exclamationmark.triangle"
+                color: Brand.warning
+                size: 11
+            }
+            Label {
+                objectName: "errorLabel"
+                Layout.fillWidth: true
+                text: card.account.error
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 10
+                color: Brand.warning
+            }
+        }
+    }
+
+    BrowserWaitSheet {
+        account: card.account
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+// The library as a list: a header row over one AppRow per visible app, keyed by catalog id.
+ListView {
+    id: list
+
+    required property var appModel
+
+    objectName: "appList"
+    clip: true
+    model: appModel.visible
+    boundsBehavior: Flickable.StopAtBounds
+    keyNavigationEnabled: false
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+    header: RowLayout {
+        width: list.width
+        height: implicitHeight + 30
+        // The columns stand over the rows' version column and their action and menu.
+        spacing: 0
+        ColumnHeader {
+            Layout.leftMargin: 28
+            Layout.fillWidth: true
+            text: "APP"
+        }
+        ColumnHeader {
+            Layout.preferredWidth: 105
+            text: "VERSION"
+        }
+        Item {
+            Layout.preferredWidth: 150
+            Layout.rightMargin: 28
+            implicitHeight: 1
+        }
+    }
+
+    delegate: AppRow {
+        width: ListView.view.width
+        appModel: list.appModel
+    }
+
+    component ColumnHeader: Label {
+        font.pixelSize: 9
+        font.weight: Font.DemiBold
+        font.family: "monospace"
+        font.letterSpacing: 1.4
+        color: Brand.muted
+    }
+}

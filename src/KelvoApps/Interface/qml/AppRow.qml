@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+// One line of the library list: icon, name without the brand word, status line, badge,
+// version column, the app's action control and its actions menu. Clicking it shows details.
+Item {
+    id: row
+
+    required property var appModel
+    required property var record
+
+    property bool hovered: hover.hovered
+    readonly property string appName: record.app.name
+    readonly property bool installed: record.installed != null
+    readonly property bool released: record.release != null
+    readonly property bool failed: record.operationError != null
+
+    implicitHeight: content.implicitHeight + 34
+    implicitWidth: content.implicitWidth + 56
+
+    HoverHandler { id: hover }
+
+    Rectangle {
+        anchors.fill: parent
+        color: row.hovered ? Brand.faded(Brand.wash, 0.025) : "transparent"
+    }
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 28
+        anchors.rightMargin: 28
+        anchors.topMargin: 17
+        anchors.bottomMargin: 17
+        spacing: 16
+
+        AbstractButton {
+            id: select
+            objectName: "selectButton"
+            Layout.fillWidth: true
+            focusPolicy: Qt.StrongFocus
+            hoverEnabled: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "View " + row.appName
+            ToolTip.visible: hovered
+            ToolTip.text: "View " + row.appName
+            ToolTip.delay: 600
+            onClicked: row.appModel.selected = row.record
+
+            background: Rectangle {
+                color: "transparent"
+                radius: 6
+                border.width: select.visualFocus ? 2 : 0
+                border.color: Brand.accent
+            }
+            contentItem: RowLayout {
+                spacing: 14
+                AppIcon {
+                    record: row.record
+                    size: 52
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Label {
+                        objectName: "nameLabel"
+                        Layout.fillWidth: true
+                        text: LibraryText.displayName(row.appName)
+                        elide: Text.ElideRight
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: Brand.ink
+                    }
+                    Label {
+                        objectName: "statusLine"
+                        Layout.fillWidth: true
+                        text: row.failed ? row.record.operationError
+                                         : row.record.phaseText != null ? row.record.phaseText : row.record.app.summary
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: row.failed ? Brand.warning : Brand.muted
+                    }
+                    Label {
+                        objectName: "badge"
+                        visible: row.record.hasUpdate
+                        text: row.record.majorUpdate ? "NEW MAJOR VERSION" : "UPDATE AVAILABLE"
+                        font.pixelSize: 8
+                        font.bold: true
+                        font.family: "monospace"
+                        font.letterSpacing: 0.7
+                        color: Brand.accent
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "versionColumn"
+            Layout.preferredWidth: 89
+            Layout.maximumWidth: 89
+            spacing: 5
+            Label {
+                objectName: "versionLabel"
+                Layout.fillWidth: true
+                text: row.installed ? row.record.installed.version
+                                    : row.released ? row.record.release.version : "—"
+                elide: Text.ElideRight
+                font.family: "monospace"
+                font.pixelSize: 12
+                color: row.installed ? Brand.ink : Brand.muted
+            }
+            Label {
+                objectName: "versionNote"
+                Layout.fillWidth: true
+                text: row.record.hasUpdate ? "→ " + row.record.release.version : row.record.status
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.family: row.record.hasUpdate ? "monospace" : ""
+                font.pixelSize: row.record.hasUpdate ? 10 : 9
+                color: row.record.hasUpdate ? Brand.accent : Brand.muted
+            }
+        }
+
+        Item {
+            Layout.preferredWidth: 115
+            Layout.preferredHeight: appAction.implicitHeight
+            AppAction {
+                id: appAction
+                objectName: "appAction"
+                anchors.centerIn: parent
+                appModel: row.appModel
+                record: row.record
+            }
+        }
+
+        AppActionsMenu {
+            objectName: "actionsMenu"
+            Layout.preferredWidth: 19
+            appModel: row.appModel
+            record: row.record
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 28
+        height: 1
+        color: Brand.faded(Brand.wash, 0.08)
+    }
+}

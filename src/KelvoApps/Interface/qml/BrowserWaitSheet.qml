@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import KelvoApps
+
+// Shown while the sign-in page is open in the browser: the sign-in waits for the browser to
+// come back, and Cancel (or closing the sheet) ends it.
+Window {
+    id: sheet
+
+    required property var account
+
+    objectName: "browserWaitSheet"
+    title: "Sign in to Kelvo"
+    flags: Qt.Dialog
+    modality: Qt.WindowModal
+    color: Brand.canvas
+    width: 380
+    height: column.implicitHeight + 56
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    visible: account.waitingForBrowser
+
+    onClosing: {
+        if (account.waitingForBrowser)
+            account.closeBrowserSheet()
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 28
+        spacing: 12
+
+        RowLayout {
+            spacing: 10
+            BusyIndicator {
+                running: sheet.visible
+                implicitWidth: 22
+                implicitHeight: 22
+                Accessible.name: "Waiting for the browser"
+            }
+            Label {
+                text: "Waiting for your browser…"
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: Brand.ink
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Finish signing in on the page that opened in your browser. Kelvo Hub continues once you’re done."
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Brand.muted
+        }
+        BorderedButton {
+            objectName: "cancelButton"
+            Layout.alignment: Qt.AlignRight
+            text: "Cancel"
+            focus: true
+            Accessible.name: text
+            onClicked: sheet.account.closeBrowserSheet()
+            Keys.onEscapePressed: sheet.account.closeBrowserSheet()
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        onActivated: sheet.account.closeBrowserSheet()
+    }
+}

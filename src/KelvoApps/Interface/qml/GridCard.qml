@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+// One cell of the library grid: icon and details button, name without the brand word,
+// summary, status and the app's action control.
+Rectangle {
+    id: card
+
+    required property var appModel
+    required property var record
+
+    readonly property string appName: record.app.name
+
+    radius: 14
+    color: Brand.panel
+    implicitHeight: column.implicitHeight + 40
+    implicitWidth: 260
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 15
+
+        RowLayout {
+            Layout.fillWidth: true
+            AppIcon {
+                record: card.record
+                size: 60
+            }
+            Item { Layout.fillWidth: true }
+            PlainSymbolButton {
+                objectName: "detailsButton"
+                symbol: "ellipsis"
+                accessibleName: "Details for " + card.appName
+                onClicked: card.appModel.selected = card.record
+            }
+        }
+
+        Label {
+            objectName: "nameLabel"
+            Layout.fillWidth: true
+            text: LibraryText.displayName(card.appName)
+            elide: Text.ElideRight
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: Brand.ink
+        }
+
+        Label {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            verticalAlignment: Text.AlignTop
+            text: card.record.app.summary
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: Brand.muted
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Brand.faded(Brand.wash, 0.08)
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "statusLabel"
+                Layout.fillWidth: true
+                text: card.record.status
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: card.record.hasUpdate ? Brand.accent : Brand.muted
+            }
+            AppAction {
+                objectName: "appAction"
+                appModel: card.appModel
+                record: card.record
+            }
+        }
+    }
+}

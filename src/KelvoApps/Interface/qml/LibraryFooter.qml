@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+// The library's status bar: whether a check runs or when the last one ended, how many
+// installations wait, and the fixed caption.
+Rectangle {
+    id: footer
+
+    required property var appModel
+
+    readonly property bool anyCheckFailed: appModel.records.some(record => record.releaseError != null)
+    readonly property string queueText: LibraryText.queueText(appModel.queue.length, appModel.activeID != null)
+
+    color: Brand.faded(Brand.panel, 0.5)
+    implicitHeight: row.implicitHeight + 24
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 28
+        anchors.rightMargin: 28
+        anchors.topMargin: 12
+        anchors.bottomMargin: 12
+        spacing: 8
+
+        Rectangle {
+            objectName: "statusDot"
+            implicitWidth: 5
+            implicitHeight: 5
+            radius: 2.5
+            color: footer.anyCheckFailed ? Brand.warning : Brand.accent
+        }
+        Label {
+            objectName: "statusText"
+            text: LibraryText.checkStatus(footer.appModel.checking, footer.appModel.lastChecked)
+            font.pixelSize: 10
+            color: Brand.muted
+        }
+        Label {
+            objectName: "queueText"
+            visible: footer.queueText !== ""
+            text: footer.queueText
+            font.pixelSize: 10
+            color: Brand.muted
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            text: "MADE FOR YOUR MAC"
+            font.pixelSize: 9
+            font.weight: Font.Medium
+            font.family: "monospace"
+            font.letterSpacing: 1.4
+            color: Brand.muted
+        }
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick
+import KelvoApps
+
+// Read-only text the user can select and copy.
+TextEdit {
+    readOnly: true
+    selectByMouse: true
+    selectByKeyboard: true
+    wrapMode: TextEdit.Wrap
+    textFormat: TextEdit.PlainText
+    selectionColor: Brand.faded(Brand.accent, 0.35)
+    selectedTextColor: Brand.ink
+    activeFocusOnTab: false
+}

@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import KelvoApps
+
+// The settings sheet's card: the update switches, the hub update row and status, the check
+// interval and opening at login.
+Rectangle {
+    id: card
+
+    required property var appModel
+
+    readonly property var hub: appModel.hubUpdate
+    readonly property var intervals: [{ text: "Every hour", hours: 1 }, { text: "Every 6 hours", hours: 6 },
+                                      { text: "Daily", hours: 24 }]
+
+    radius: 12
+    color: Brand.panel
+    implicitHeight: column.implicitHeight + 40
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 18
+
+        Switch {
+            objectName: "automaticSwitch"
+            text: "Automatically update my apps"
+            checked: card.appModel.automatic
+            Accessible.name: text
+            onToggled: {
+                card.appModel.automatic = checked
+                checked = Qt.binding(() => card.appModel.automatic)
+            }
+        }
+        Hint {
+            text: "Checks for updates in the background. Open apps wait until you close them. New major versions always require your approval."
+        }
+        Divider {}
+
+        Switch {
+            objectName: "hubAutomaticSwitch"
+            text: "Automatically update Kelvo Hub"
+            checked: card.hub.automatic
+            Accessible.name: text
+            onToggled: {
+                card.hub.automatic = checked
+                checked = Qt.binding(() => card.hub.automatic)
+            }
+        }
+        RowLayout {
+            spacing: 8
+            BorderedButton {
+                objectName: "checkHubButton"
+                text: "Check for Kelvo Hub Updates"
+                enabled: !card.hub.checking
+                Accessible.name: text
+                onClicked: card.hub.check(true, false)
+            }
+            BorderedButton {
+                objectName: "restartButton"
+                visible: card.hub.hasPreparedUpdate
+                enabled: card.appModel.activeID == null
+                text: "Restart to Update"
+                Accessible.name: text
+                onClicked: card.appModel.restartForUpdate()
+            }
+            BorderedButton {
+                objectName: "downloadButton"
+                visible: !card.hub.hasPreparedUpdate && card.hub.available != null && !card.hub.checking
+                text: "Download Update"
+                Accessible.name: text
+                onClicked: card.hub.check(true, true)
+            }
+            BusyIndicator {
+                objectName: "hubSpinner"
+                visible: card.hub.checking
+                running: visible
+                implicitWidth: 18
+                implicitHeight: 18
+                Accessible.name: "Checking for Kelvo Hub updates"
+            }
+        }
+        Hint {
+            objectName: "hubStatus"
+            visible: card.hub.status !== ""
+            text: card.hub.status
+            Accessible.role: Accessible.StatusBar
+        }
+        Divider {}
+
+        RowLayout {
+            spacing: 10
+            Label {
+                text: "Check for updates"
+                font.pixelSize: 13
+                color: Brand.ink
+            }
+            ComboBox {
+                id: interval
+                objectName: "intervalPicker"
+                model: card.intervals
+                textRole: "text"
+                valueRole: "hours"
+                implicitContentWidthPolicy: ComboBox.WidestText
+                currentIndex: card.intervals.findIndex(option => option.hours === card.appModel.intervalHours)
+                displayText: currentIndex >= 0 ? currentText : ""
+                Accessible.name: "Check for updates"
+                onActivated: index => {
+                    card.appModel.intervalHours = card.intervals[index].hours
+                    currentIndex = Qt.binding(() => card.intervals.findIndex(
+                                                  option => option.hours === card.appModel.intervalHours))
+                }
+            }
+        }
+        CheckBox {
+            objectName: "loginCheckBox"
+            text: "Open Kelvo Hub at login"
+            checked: card.appModel.loginEnabled
+            Accessible.name: text
+            onToggled: {
+                const wanted = checked
+                checked = Qt.binding(() => card.appModel.loginEnabled)
+                card.appModel.setLogin(wanted)
+            }
+        }
+        Hint {
+            text: "Kelvo Hub stays in the menu bar when you close its window. Quitting the app stops background updates."
+        }
+    }
+
+    component Hint: Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: Brand.muted
+    }
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Brand.faded(Brand.wash, 0.1)
+    }
+}

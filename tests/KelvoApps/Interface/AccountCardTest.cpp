@@ -1,0 +1,154 @@
+// The account card against the account model with a fake browser, the loopback sign-in
+// service and a private keyring: each state of the card, and the waiting sheet.
+#include "ViewFixture.h"
+
+#include "Account/AccountLicenses.h"
+#include "Account/SessionStore.h"
+#include "KelvoApps/Account/FakeSignInService.h"
+#include "support/PrivateKeyring.h"
+
+#include <QThreadPool>
+#include <QUrlQuery>
+
+using namespace ViewTesting;
+
+static const bool privateKeyring = PrivateKeyring::use();
+
+namespace {
+
+class FakeBrowser : public Account::SignInBrowser {
+public:
+    bool hasWindow() const override { return true; }
+    bool open(const QUrl& url) override {
+        opened.append(url);
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+const QJsonObject session{{"token", "token"},
+                          {"exp", 1e10},
+                          {"refresh", "refresh"},
+                          {"subject", "subject"},
+                          {"email", "someone.with.a.very.long.address@example.com"}};
+
+class Card : public Views {
+public:
+    void SetUp() override {
+        Views::SetUp();
+        fake.setReply(FakeSignInService::exchangePath, {200, FakeSignInService::json(session)});
+        account = std::make_unique<AccountLicenses>(AccountLicenses::Environment{
+            .network = fake.configuration(), .browser = browser, .workers = workers});
+        load(QStringLiteral("AccountCard"), {{"account", QVariant::fromValue(account.get())}}, 300);
+    }
+
+    void TearDown() override {
+        Views::TearDown();
+        fake.release();
+        workers->waitForDone();
+        account.reset();
+        EXPECT_TRUE(Account::SessionStore::remove());
+    }
+
+    QObject* sheet() { return named(QStringLiteral("browserWaitSheet")); }
+    void callBack() {
+        const QString state = QUrlQuery(browser->opened.last()).queryItemValue(QStringLiteral("state"));
+        account->handle(
+            QUrl(QStringLiteral("kelvoapps://account?state=") + state + QStringLiteral("&code=c")));
+    }
+
+    FakeSignInService fake;
+    std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
+    std::shared_ptr<QThreadPool> workers = std::make_shared<QThreadPool>();
+    std::unique_ptr<AccountLicenses> account;
+};
+
+TEST_F(Card, SignsInThroughTheBrowserAndOut) {
+    EXPECT_EQ(view->property("button").toString(), QStringLiteral("signIn"));
+    EXPECT_TRUE(isShown("signInButton"));
+    EXPECT_FALSE(isShown("accountSpinner"));
+    EXPECT_FALSE(isShown("errorLine"));
+
+    click(QStringLiteral("signInButton"));
+    EXPECT_TRUE(account->busy());
+    EXPECT_TRUE(isShown("accountSpinner"));
+    EXPECT_EQ(accessibleName("accountSpinner"), QStringLiteral("Checking account"));
+    EXPECT_TRUE(isShown("cancelSignInButton"));
+    EXPECT_FALSE(isShown("signInButton"));
+    EXPECT_TRUE(sheet()->property("visible").toBool());
+
+    snapshot(QStringLiteral("SigningIn"));
+    callBack();
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
+    settle();
+    EXPECT_FALSE(sheet()->property("visible").toBool());
+    EXPECT_EQ(text("accountLabel"), session["email"].toString());
+    EXPECT_EQ(read("accountLabel", "elide").toInt(), int(Qt::ElideRight));
+    EXPECT_TRUE(isShown("signOutButton"));
+
+    snapshot(QStringLiteral("SignedIn"));
+    click(QStringLiteral("signOutButton"));
+    EXPECT_TRUE(account->email().isEmpty());
+    EXPECT_TRUE(isShown("signInButton"));
+    EXPECT_FALSE(isShown("errorLine"));
+}
+
+TEST_F(Card, ClosingTheWaitingSheetReturnsToSignInWithoutAnError) {
+    click(QStringLiteral("signInButton"));
+    ASSERT_TRUE(sheet()->property("visible").toBool());
+    auto* cancel = qobject_cast<QQuickItem*>(find(sheet(), QStringLiteral("cancelButton")));
+    ASSERT_TRUE(cancel);
+    QMetaObject::invokeMethod(cancel, "clicked");
+    settle();
+    EXPECT_FALSE(account->busy());
+    EXPECT_FALSE(sheet()->property("visible").toBool());
+    EXPECT_TRUE(isShown("signInButton"));
+    EXPECT_FALSE(isShown("errorLine"));
+}
+
+TEST_F(Card, CancelSignInEndsItFromTheCard) {
+    // Once the browser has called back, the sheet is gone and the exchange runs: the card
+    // offers the cancel.
+    fake.hold();
+    click(QStringLiteral("signInButton"));
+    callBack();
+    settle();
+    ASSERT_TRUE(account->busy());
+    ASSERT_FALSE(sheet()->property("visible").toBool());
+    EXPECT_TRUE(isShown("accountSpinner"));
+    click(QStringLiteral("cancelSignInButton"));
+    EXPECT_FALSE(account->busy());
+    EXPECT_TRUE(isShown("signInButton"));
+    EXPECT_FALSE(isShown("errorLine"));
+}
+
+TEST_F(Card, AFailedSignInShowsItsTextUntilTheNextSignIn) {
+    fake.setReply(FakeSignInService::exchangePath, {500, "{}"});
+    click(QStringLiteral("signInButton"));
+    callBack();
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
+    settle();
+    EXPECT_TRUE(isShown("signInButton"));
+    ASSERT_TRUE(isShown("errorLine"));
+    EXPECT_EQ(text("errorLabel"), account->error());
+    EXPECT_FALSE(account->error().isEmpty());
+
+    snapshot(QStringLiteral("Failed"));
+    click(QStringLiteral("signInButton"));
+    EXPECT_FALSE(isShown("errorLine"));
+}
+
+TEST_F(Card, SignOutStaysEnabledWhileASignInRuns) {
+    click(QStringLiteral("signInButton"));
+    callBack();
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
+    account->signIn();
+    settle();
+    if (!account->busy())
+        GTEST_SKIP() << "the account model starts no sign-in while signed in";
+    EXPECT_TRUE(isShown("accountSpinner"));
+    EXPECT_TRUE(isShown("signOutButton"));
+    EXPECT_TRUE(read("signOutButton", "enabled").toBool());
+}
+
+} // namespace

@@ -1,0 +1,309 @@
+// The app row and its action control on real records: what each record state shows and
+// offers, the brand word, and the automatic-update switch of the row's menu.
+#include "ViewFixture.h"
+
+#include "support/CaseNames.h"
+
+#include <QColor>
+
+#include <cmath>
+#include <functional>
+
+using namespace ViewTesting;
+
+namespace {
+
+const QString name = QStringLiteral("Kelvo Audio Kelvo Mixer");
+
+InstalledApp copy(const QString& version, bool appStore = false) {
+    return InstalledApp{QUrl::fromLocalFile(QStringLiteral("/nonexistent/Kelvo Audio.app")), version,
+                        appStore};
+}
+
+class Row : public Views {
+public:
+    void SetUp() override {
+        Views::SetUp();
+        writeCatalog(
+            {app(QStringLiteral("audio"), name, QStringLiteral("Audio"), QStringLiteral("Records sound."))});
+        makeModel();
+        record = model->records().at(0);
+    }
+
+    QQuickItem* loadRow() {
+        return load(QStringLiteral("AppRow"), {{"appModel", QVariant::fromValue(model.get())},
+                                               {"record", QVariant::fromValue(record)}});
+    }
+
+    QString kind() { return read(QStringLiteral("appAction"), "kind").toString(); }
+
+    AppRecord* record = nullptr;
+};
+
+struct ActionCase {
+    std::string description;
+    std::function<void(AppRecord&)> state;
+    QString kind;
+    /// The object shown in the control, and its text (if any), enabled state and name.
+    QString control;
+    QString text;
+    bool enabled;
+    QString accessible;
+};
+
+class ActionStates : public Row, public testing::WithParamInterface<ActionCase> {};
+
+TEST_P(ActionStates, OfferTheNextStep) {
+    const auto& c = GetParam();
+    c.state(*record);
+    loadRow();
+    EXPECT_EQ(kind(), c.kind);
+    ASSERT_TRUE(isShown(c.control)) << c.control.toStdString();
+    if (!c.text.isEmpty())
+        EXPECT_EQ(text(c.control), c.text);
+    EXPECT_EQ(read(c.control, "enabled").toBool(), c.enabled);
+    EXPECT_EQ(accessibleName(c.control), c.accessible);
+}
+
+const Release v10 = ModelTesting::Library::release(QStringLiteral("1.0"));
+const Release v11 = ModelTesting::Library::release(QStringLiteral("1.1"));
+const Release v20 = ModelTesting::Library::release(QStringLiteral("2.0"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ActionStates,
+    testing::Values(ActionCase{"nothing known", [](AppRecord&) {}, "install", "installButton", "Install",
+                               false, "Install " + name},
+                    ActionCase{"release known", [](AppRecord& r) { r.setRelease(v11); }, "install",
+                               "installButton", "Install", true, "Install " + name},
+                    ActionCase{"up to date",
+                               [](AppRecord& r) {
+                                   r.setInstalled(copy("1.1"));
+                                   r.setRelease(v11);
+                               },
+                               "open", "openButton", "Open", true, "Open " + name},
+                    ActionCase{"update",
+                               [](AppRecord& r) {
+                                   r.setInstalled(copy("1.0"));
+                                   r.setRelease(v11);
+                               },
+                               "install", "installButton", "Update", true, "Update " + name},
+                    ActionCase{"major update",
+                               [](AppRecord& r) {
+                                   r.setInstalled(copy("1.0"));
+                                   r.setRelease(v20);
+                               },
+                               "install", "installButton", "Upgrade", true, "Update " + name},
+                    ActionCase{"app store copy",
+                               [](AppRecord& r) {
+                                   r.setInstalled(copy("1.0", true));
+                                   r.setRelease(v20);
+                               },
+                               "open", "openButton", "Open", true, "Open " + name},
+                    ActionCase{"failed open",
+                               [](AppRecord& r) {
+                                   r.setInstalled(copy("1.0"));
+                                   r.setOperationError(QStringLiteral("No such file"));
+                               },
+                               "open", "openButton", "Open", true, "Open " + name},
+                    ActionCase{"queued", [](AppRecord& r) { r.setPhase(InstallPhase::queued); }, "busy",
+                               "cancelButton", "", true, "Cancel update for " + name},
+                    ActionCase{"waiting for quit",
+                               [](AppRecord& r) { r.setPhase(InstallPhase::waitingForQuit); }, "busy",
+                               "quitButton", "Quit & Update…", true, "Quit and update " + name},
+                    ActionCase{"quitting", [](AppRecord& r) { r.setPhase(InstallPhase::quitting); }, "busy",
+                               "spinner", "", true, "Waiting for the app to quit…"},
+                    ActionCase{"checking", [](AppRecord& r) { r.setPhase(InstallPhase::checking); }, "busy",
+                               "spinner", "", true, "Checking release…"},
+                    ActionCase{"downloading without progress",
+                               [](AppRecord& r) { r.setPhase(InstallPhase::downloading); }, "busy", "spinner",
+                               "", true, "Downloading & verifying…"},
+                    ActionCase{"downloading with progress",
+                               [](AppRecord& r) {
+                                   r.setPhase(InstallPhase::downloading);
+                                   r.setDownloadProgress(0.5);
+                               },
+                               "busy", "progressCircle", "", true, "Downloading & verifying…"},
+                    ActionCase{"installing cannot be cancelled",
+                               [](AppRecord& r) { r.setPhase(InstallPhase::installing); }, "busy",
+                               "cancelButton", "", false, "Cancel update for " + name}),
+    CaseNames::ByDescription{});
+
+TEST_F(Row, ProgressIsClampedAndNeverNaN) {
+    record->setPhase(InstallPhase::downloading);
+    record->setDownloadProgress(0.999);
+    loadRow();
+    EXPECT_DOUBLE_EQ(read("progressCircle", "value").toDouble(), 0.999);
+    EXPECT_EQ(read("progressCircle", "toolTip").toString(), QStringLiteral("Downloaded 99%"));
+    record->setDownloadProgress(std::nan(""));
+    settle();
+    EXPECT_EQ(read("progressCircle", "value").toDouble(), 0.0);
+    record->setDownloadProgress(1.7);
+    settle();
+    EXPECT_EQ(read("progressCircle", "value").toDouble(), 1.0);
+    EXPECT_EQ(read("progressCircle", "toolTip").toString(), QStringLiteral("Downloaded 100%"));
+}
+
+TEST_F(Row, ShowsTheNameWithoutTheBrandWordAndNamesTheAppInFull) {
+    loadRow();
+    EXPECT_EQ(text("nameLabel"), QStringLiteral("Audio Mixer"));
+    EXPECT_EQ(accessibleName("selectButton"), "View " + name);
+    EXPECT_EQ(accessibleName("actionsMenu"), "Actions for " + name);
+}
+
+TEST_F(Row, StatusLineAndVersionColumnFollowTheRecord) {
+    loadRow();
+    EXPECT_EQ(text("statusLine"), QStringLiteral("Records sound."));
+    EXPECT_EQ(text("versionLabel"), QStringLiteral("—"));
+    EXPECT_EQ(text("versionNote"), QStringLiteral("Not installed"));
+    EXPECT_FALSE(isShown("badge"));
+
+    record->setInstalled(copy("1.0"));
+    record->setRelease(v20);
+    settle();
+    EXPECT_EQ(text("versionLabel"), QStringLiteral("1.0"));
+    EXPECT_EQ(text("versionNote"), QStringLiteral("→ 2.0"));
+    EXPECT_TRUE(isShown("badge"));
+    EXPECT_EQ(text("badge"), QStringLiteral("NEW MAJOR VERSION"));
+
+    record->setPhase(InstallPhase::queued);
+    record->setOperationError(QStringLiteral("Stale failure"));
+    settle();
+    EXPECT_EQ(text("statusLine"), QStringLiteral("Stale failure"));
+    record->setPhase(std::nullopt);
+    settle();
+    EXPECT_EQ(text("statusLine"), QStringLiteral("Stale failure"));
+    EXPECT_EQ(read("statusLine", "color").value<QColor>(), resolved(KelvoApps::BrandPalette::warning));
+    EXPECT_EQ(text("versionNote"), QStringLiteral("→ 2.0"));
+}
+
+TEST_F(Row, QueuedShowsItsPhaseInTheStatusLine) {
+    record->setOperationError(QStringLiteral("Stale failure"));
+    record->setOperationError(std::nullopt);
+    record->setPhase(InstallPhase::queued);
+    loadRow();
+    EXPECT_EQ(text("statusLine"), QStringLiteral("Queued"));
+    EXPECT_TRUE(isShown("queuedLabel"));
+    EXPECT_EQ(text("queuedLabel"), QStringLiteral("Queued"));
+}
+
+struct MenuCase {
+    std::string description;
+    std::optional<InstalledApp> installed;
+    bool reveal;
+    bool autoUpdate;
+};
+
+class MenuItems : public Row, public testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuItems, DependOnTheCopy) {
+    record->setInstalled(GetParam().installed);
+    loadRow();
+    click(QStringLiteral("actionsMenu"));
+    ASSERT_TRUE(named("actionsMenu")->property("menu").value<QObject*>()->property("visible").toBool());
+    EXPECT_TRUE(read("detailsItem", "visible").toBool());
+    EXPECT_TRUE(read("websiteItem", "visible").toBool());
+    EXPECT_EQ(read("revealItem", "visible").toBool(), GetParam().reveal);
+    EXPECT_EQ(read("autoUpdateItem", "visible").toBool(), GetParam().autoUpdate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, MenuItems,
+                         testing::Values(MenuCase{"not installed", std::nullopt, false, true},
+                                         MenuCase{"installed", copy("1.0"), true, true},
+                                         MenuCase{"app store copy", copy("1.0", true), true, false}),
+                         CaseNames::ByDescription{});
+
+TEST_F(Row, AutoUpdateSwitchWritesExcludedOnEveryToggle) {
+    loadRow();
+    QObject* item = named("autoUpdateItem");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->property("checked").toBool());
+
+    QMetaObject::invokeMethod(item, "toggle");
+    QMetaObject::invokeMethod(item, "toggled");
+    settle();
+    EXPECT_EQ(model->excluded(), QSet<QString>{QStringLiteral("audio")});
+    EXPECT_EQ(settings->stringArrayValue(QStringLiteral("excluded")), QStringList{QStringLiteral("audio")});
+    EXPECT_FALSE(item->property("checked").toBool());
+
+    settings->remove(QStringLiteral("excluded"));
+    QMetaObject::invokeMethod(item, "toggle");
+    QMetaObject::invokeMethod(item, "toggled");
+    settle();
+    EXPECT_TRUE(model->excluded().isEmpty());
+    EXPECT_EQ(settings->stringArrayValue(QStringLiteral("excluded")), QStringList{});
+    EXPECT_TRUE(item->property("checked").toBool());
+
+    // The model's own changes show; the menu item follows them.
+    model->setAppExcluded(QStringLiteral("audio"), true);
+    settle();
+    EXPECT_FALSE(item->property("checked").toBool());
+}
+
+TEST_F(Row, ClickingTheRowSelectsTheRecord) {
+    loadRow();
+    click(QStringLiteral("selectButton"));
+    EXPECT_EQ(model->selected(), record);
+}
+
+TEST_F(Row, RevealingACopyThatHasGoneDoesNothing) {
+    record->setInstalled(copy("1.0"));
+    loadRow();
+    QObject* item = named("revealItem");
+    ASSERT_TRUE(item);
+    QMetaObject::invokeMethod(item, "triggered");
+    settle();
+    EXPECT_EQ(record->operationError(), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Row, ASecondClickWhileTheUpgradeAlertIsOpenAsksNothingMore) {
+    record->setInstalled(copy("1.0"));
+    record->setRelease(v20);
+    loadRow();
+    click(QStringLiteral("installButton"));
+    ASSERT_TRUE(alerts->isOpen());
+    click(QStringLiteral("installButton"));
+    settle();
+    EXPECT_EQ(alerts->asked.size(), 1u);
+
+    alerts->answer(1);
+    settle();
+    EXPECT_EQ(model->queue(), QStringList{});
+    click(QStringLiteral("installButton"));
+    EXPECT_EQ(alerts->asked.size(), 2u);
+    alerts->answer(1);
+    settle();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Row, TabReachesEveryControlOfTheRow) {
+    record->setInstalled(copy("1.0"));
+    record->setRelease(v11);
+    loadRow();
+    window->requestActivate();
+    QStringList reached;
+    for (int step = 0; step < 6; ++step) {
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+        settle();
+        if (QQuickItem* focused = window->activeFocusItem())
+            reached.append(focused->objectName());
+    }
+    EXPECT_TRUE(reached.contains(QStringLiteral("selectButton"))) << reached.join(u' ').toStdString();
+    EXPECT_TRUE(reached.contains(QStringLiteral("installButton"))) << reached.join(u' ').toStdString();
+    EXPECT_TRUE(reached.contains(QStringLiteral("actionsMenu"))) << reached.join(u' ').toStdString();
+
+    // Space on the focused menu button opens the menu.
+    while (window->activeFocusItem() && window->activeFocusItem()->objectName() != QStringLiteral("actionsMenu"))
+        QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(named("actionsMenu")->property("menu").value<QObject*>()->property("visible").toBool());
+}
+
+} // namespace

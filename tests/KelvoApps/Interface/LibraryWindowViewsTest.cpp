@@ -1,0 +1,101 @@
+// The library views in the window's frame: the library screen, the hub banner, the account
+// card in the sidebar, and the detail and settings sheets presented from model state.
+#include "ViewFixture.h"
+
+using namespace ViewTesting;
+
+namespace {
+
+class Frame : public Views {
+public:
+    void SetUp() override {
+        Views::SetUp();
+        writeCatalog({app(QStringLiteral("beat"), QStringLiteral("Kelvo Beat")),
+                      app(QStringLiteral("frame"), QStringLiteral("Kelvo Frame"), QStringLiteral("Video"))});
+        makeModel();
+        QQmlComponent component(&engine);
+        component.setData("import KelvoApps\nLibraryWindow {}\n",
+                          QUrl(QStringLiteral("qrc:/test/Window.qml")));
+        libraryWindow.reset(qobject_cast<QQuickWindow*>(
+            component.createWithInitialProperties({{"model", QVariant::fromValue(model.get())},
+                                                   {"shell", QVariant::fromValue<QObject*>(nullptr)}})));
+        ASSERT_TRUE(libraryWindow) << component.errorString().toStdString();
+        libraryWindow->show();
+        settleWindow();
+    }
+
+    void TearDown() override {
+        if (qEnvironmentVariableIsSet("VIEW_SHOTS") && libraryWindow) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            libraryWindow->grabWindow().save(qEnvironmentVariable("VIEW_SHOTS") + QStringLiteral("/Frame_") +
+                                             QString::fromUtf8(info->name()) + QStringLiteral(".png"));
+        }
+        libraryWindow.reset();
+        Views::TearDown();
+    }
+
+    void settleWindow() {
+        for (int round = 0; round < 8; ++round)
+            QCoreApplication::processEvents();
+    }
+
+    QObject* inWindow(const QString& name) {
+        for (QObject* object : findAll(libraryWindow->contentItem(), name))
+            if (shown(object))
+                return object;
+        return findAll(libraryWindow.get(), name).value(0);
+    }
+
+    std::unique_ptr<QQuickWindow> libraryWindow;
+};
+
+TEST_F(Frame, ShowsTheLibraryScreenAndTheAccountCard) {
+    EXPECT_TRUE(shown(inWindow(QStringLiteral("libraryHeader"))));
+    EXPECT_TRUE(shown(inWindow(QStringLiteral("libraryBody"))));
+    EXPECT_TRUE(shown(inWindow(QStringLiteral("libraryFooter"))));
+    EXPECT_TRUE(shown(inWindow(QStringLiteral("accountCard"))));
+    EXPECT_TRUE(shown(inWindow(QStringLiteral("signInButton"))));
+}
+
+TEST_F(Frame, SheetsFollowTheModel) {
+    auto* detail =
+        qobject_cast<QWindow*>(findAll(libraryWindow.get(), QStringLiteral("detailSheet")).value(0));
+    auto* settingsSheet =
+        qobject_cast<QWindow*>(findAll(libraryWindow.get(), QStringLiteral("settingsSheet")).value(0));
+    ASSERT_TRUE(detail && settingsSheet);
+    model->setSelected(model->record(QStringLiteral("beat")));
+    settleWindow();
+    EXPECT_TRUE(detail->isVisible());
+    auto* done = qobject_cast<QQuickItem*>(find(detail, QStringLiteral("doneButton")));
+    ASSERT_TRUE(done);
+    QMetaObject::invokeMethod(done, "clicked");
+    settleWindow();
+    EXPECT_EQ(model->selected(), nullptr);
+    EXPECT_FALSE(detail->isVisible());
+
+    // Escape dismisses the sheet as well; Return presses "Done".
+    model->setSelected(model->record(QStringLiteral("frame")));
+    settleWindow();
+    ASSERT_TRUE(detail->isVisible());
+    detail->requestActivate();
+    settleWindow();
+    QTest::keyClick(detail, Qt::Key_Escape);
+    settleWindow();
+    EXPECT_EQ(model->selected(), nullptr);
+    model->setSelected(model->record(QStringLiteral("frame")));
+    settleWindow();
+    detail->requestActivate();
+    settleWindow();
+    QTest::keyClick(detail, Qt::Key_Return);
+    settleWindow();
+    EXPECT_EQ(model->selected(), nullptr);
+
+    model->setShowSettings(true);
+    settleWindow();
+    EXPECT_TRUE(settingsSheet->isVisible());
+    QMetaObject::invokeMethod(find(settingsSheet, QStringLiteral("doneButton")), "clicked");
+    settleWindow();
+    EXPECT_FALSE(model->showSettings());
+}
+
+} // namespace
