@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the hub's window in its main states, each sheet, the quit confirmation and the tray
-# menu, light and dark, to PNG files in build/screenshots/. Runs under a virtual X server
+# menu, light and dark, to PNG files in build/screenshots/, and every state of the library views
+# in build/screenshots/views/. Runs under a virtual X server
 # (Xvfb) with a tray host (trayer), from fixture data served on loopback: no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,4 +33,6 @@ export HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config" XDG_DATA_HOME="$scratc
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24" \
   dbus-run-session -- bash scripts/screenshots.sh --inside-display
+# Every state of the library views, light and dark, into $out/views/.
+bash scripts/screenshots-views.sh
 ls "$out"
