@@ -115,6 +115,9 @@ public:
         view->setParentItem(window->contentItem());
         view->setWidth(width);
         view->setHeight(height > 0 ? height : view->implicitHeight());
+        if (height <= 0) // follows its content, as a layout would place it
+            QObject::connect(view.get(), &QQuickItem::implicitHeightChanged, view.get(),
+                             [item = view.get()] { item->setHeight(item->implicitHeight()); });
         window->show();
         settle();
         return view.get();

@@ -50,12 +50,11 @@ Rectangle {
                     color: card.signedIn ? Brand.ink : Brand.muted
                 }
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "accountSpinner"
                 visible: card.account.busy
                 running: visible
-                implicitWidth: 18
-                implicitHeight: 18
+                size: 18
                 Accessible.name: "Checking account"
             }
             BorderedButton {

@@ -114,10 +114,9 @@ Item {
 
     Component {
         id: spinner
-        BusyIndicator {
+        Spinner {
             objectName: "spinner"
-            implicitWidth: 22
-            implicitHeight: 22
+            size: 22
             running: true
             Accessible.name: appAction.phase || ""
         }

@@ -37,10 +37,9 @@ Window {
 
         RowLayout {
             spacing: 10
-            BusyIndicator {
+            Spinner {
                 running: sheet.visible
-                implicitWidth: 22
-                implicitHeight: 22
+                size: 22
                 Accessible.name: "Waiting for the browser"
             }
             Label {

@@ -72,12 +72,11 @@ Item {
                 text: "Restart to Update"
                 onClicked: banner.model.restartForUpdate()
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "downloadSpinner"
                 visible: !banner.prepared && banner.hub.checking
                 running: visible
-                implicitWidth: 22
-                implicitHeight: 22
+                size: 22
                 Accessible.name: "Downloading Kelvo Hub update"
             }
             BorderedButton {

@@ -73,12 +73,11 @@ Rectangle {
                 Accessible.name: text
                 onClicked: card.hub.check(true, true)
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "hubSpinner"
                 visible: card.hub.checking
                 running: visible
-                implicitWidth: 18
-                implicitHeight: 18
+                size: 18
                 Accessible.name: "Checking for Kelvo Hub updates"
             }
         }
