@@ -78,6 +78,9 @@ TEST_F(Card, SignsInThroughTheBrowserAndOut) {
     EXPECT_TRUE(sheet()->property("visible").toBool());
 
     snapshot(QStringLiteral("SigningIn"));
+    if (qEnvironmentVariableIsSet("VIEW_SHOTS"))
+        qobject_cast<QQuickWindow*>(sheet())->grabWindow().save(qEnvironmentVariable("VIEW_SHOTS") +
+                                                                QStringLiteral("/Card_BrowserWaitSheet.png"));
     callBack();
     ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
     settle();
