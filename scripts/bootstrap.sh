@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   clang-14 lld-14 cmake ninja-build pkg-config ccache
+  # sanitizer and libFuzzer runtimes, and the symbolizer for their reports
+  libclang-rt-14-dev llvm-14
   # Qt 6.4 with QML, Quick Controls and the tray/menu module
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev-tools
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

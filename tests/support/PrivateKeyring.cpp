@@ -2,7 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -54,10 +53,18 @@ public:
     }
 };
 
-std::unique_ptr<QDBusInterface> secretService() {
-    return std::make_unique<QDBusInterface>(
-        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"), QDBusConnection::sessionBus());
+// Calls the service's object directly: a QDBusInterface would introspect it first, and QtDBus
+// leaks part of the meta-object it builds from that.
+QDBusMessage callSecrets(const QString& interface, const QString& method, const QVariantList& arguments) {
+    auto message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                       QStringLiteral("/org/freedesktop/secrets"), interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message);
+}
+
+QDBusMessage callSecretService(const QString& method, const QVariantList& arguments) {
+    return callSecrets(QStringLiteral("org.freedesktop.Secret.Service"), method, arguments);
 }
 
 } // namespace
@@ -68,26 +75,25 @@ bool use() {
 }
 
 bool lockDefaultCollection() {
-    const auto secrets = secretService();
     const QDBusReply<QDBusObjectPath> alias =
-        secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+        callSecretService(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
     if (!alias.isValid() || alias.value().path() == QStringLiteral("/"))
         return false;
-    const auto reply =
-        secrets->call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
+    const auto reply = callSecretService(QStringLiteral("Lock"),
+                                         {QVariant::fromValue(QList<QDBusObjectPath>{alias.value()})});
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 bool unlockDefaultCollection() {
-    const auto secrets = secretService();
     const QDBusReply<QDBusObjectPath> alias =
-        secrets->call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+        callSecretService(QStringLiteral("ReadAlias"), {QStringLiteral("default")});
     if (!alias.isValid() || alias.value().path() == QStringLiteral("/"))
         return false;
     // The keyring's password is the one line with-private-keyring.sh wrote: a lone newline. A
     // "plain" session carries it unencrypted, which is fine on this private bus.
-    const auto opened = secrets->call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
-                                      QVariant::fromValue(QDBusVariant(QString())));
+    const auto opened =
+        callSecretService(QStringLiteral("OpenSession"),
+                          {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
     if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
         return false;
     QDBusArgument password;
@@ -95,12 +101,10 @@ bool unlockDefaultCollection() {
     password << opened.arguments().at(1).value<QDBusObjectPath>() << QByteArray() << QByteArray("\n")
              << QStringLiteral("text/plain");
     password.endStructure();
-    QDBusInterface keyring(QStringLiteral("org.freedesktop.secrets"),
-                           QStringLiteral("/org/freedesktop/secrets"),
-                           QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-                           QDBusConnection::sessionBus());
-    const auto reply = keyring.call(QStringLiteral("UnlockWithMasterPassword"),
-                                    QVariant::fromValue(alias.value()), QVariant::fromValue(password));
+    const auto reply =
+        callSecrets(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                    QStringLiteral("UnlockWithMasterPassword"),
+                    {QVariant::fromValue(alias.value()), QVariant::fromValue(password)});
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -108,7 +112,7 @@ int itemCount(const QString& service, const QString& account) {
     using Attributes = QMap<QString, QString>;
     qDBusRegisterMetaType<Attributes>();
     const Attributes attributes{{QStringLiteral("service"), service}, {QStringLiteral("account"), account}};
-    const auto reply = secretService()->call(QStringLiteral("SearchItems"), QVariant::fromValue(attributes));
+    const auto reply = callSecretService(QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
         return -1;
     int count = 0;
