@@ -12,28 +12,13 @@ if(KELVO_SANITIZERS)
     # Every finding is fatal: a report that lets the test go on would be read by no one.
     add_compile_options(-fsanitize=${KELVO_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${KELVO_SANITIZERS})
+    # UBSan's check of calls through function pointers of the wrong type: clang 14 cannot
+    # emit its data for coroutines ("Cannot represent a difference across sections").
+    if(KELVO_SANITIZERS MATCHES "undefined|function")
+        add_compile_options(-fno-sanitize=function)
+    endif()
 endif()
 
-# clang 14 cannot emit coverage for coroutines ("Cannot represent a difference across
-# sections"), so files that hold one are left without it. No parser lives in such a file.
-function(kelvo_write_coverage_ignorelist path)
-    file(GLOB_RECURSE sources "${CMAKE_SOURCE_DIR}/src/*.cpp" "${CMAKE_SOURCE_DIR}/tools/*.cpp")
-    # The list follows the sources' contents, so any change to a source configures again.
-    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
-    set(list "")
-    foreach(source IN LISTS sources)
-        file(STRINGS "${source}" coroutine REGEX "co_await|co_return|co_yield" LIMIT_COUNT 1)
-        if(coroutine)
-            # ccache may pass the path relative to the build folder: match its tail.
-            file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}" "${source}")
-            string(APPEND list "src:*/${relative}\n")
-        endif()
-    endforeach()
-    file(WRITE "${path}" "${list}")
-endfunction()
-
 if(KELVO_BUILD_FUZZERS)
-    set(_kelvo_ignorelist "${CMAKE_BINARY_DIR}/coverage-ignorelist.txt")
-    kelvo_write_coverage_ignorelist("${_kelvo_ignorelist}")
-    add_compile_options(-fsanitize=fuzzer-no-link "-fsanitize-coverage-ignorelist=${_kelvo_ignorelist}")
+    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -45,7 +45,10 @@ QString JsonObjectReader::requiredString(const QString& key) const {
 QUrl JsonObjectReader::requiredUrl(const QString& key) const {
     const QString text = requiredString(key);
     const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid())
+    // Records keep a URL as its fully encoded text, so a URL must read back as itself from
+    // that text. One that does not (Qt keeps a "#" inside a fragment but writes it as "%23")
+    // would look changed after every trip through a record.
+    if (text.isEmpty() || !url.isValid() || QUrl(url.toString(QUrl::FullyEncoded), QUrl::StrictMode) != url)
         throw DecodingError(DecodingError::Kind::dataCorrupted,
                             QStringLiteral("%1.%2: invalid URL string").arg(context_, key));
     return url;

@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFeed{"high surrogate ending the version",
                 R"({"version":"1\ud83d","url":"https://kelvolabs.example/a.zip","notes":"","sha256":"x"})",
                 DecodingError::Kind::dataCorrupted},
+        BadFeed{"second hash sign in the url",
+                R"({"version":"1","url":"https://kelvolabs.example/a.zip#x#y","notes":"","sha256":"x"})",
+                DecodingError::Kind::dataCorrupted},
         BadFeed{
             "surrogates in reverse order",
             R"({"version":"1","url":"https://kelvolabs.example/a.zip","notes":"","sha256":"\ude00\ud83d"})",

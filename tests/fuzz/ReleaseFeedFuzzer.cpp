@@ -34,5 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     checkValid(release);
+    // The release as the model caches it must read back as the same, still valid release.
+    const QByteArray cached = QJsonDocument(release.toJson()).toJson(QJsonDocument::Compact);
+    try {
+        const Release again = Release::decode(cached);
+        Fuzz::require(again == release);
+        again.validate();
+    } catch (const std::exception&) {
+        Fuzz::require(false);
+    }
     return 0;
 }
