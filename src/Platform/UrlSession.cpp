@@ -53,7 +53,9 @@ public:
     /// `extraFile`; null when that file cannot be read. The store lives until the process ends.
     static X509_STORE* storeFor(const QByteArray& extraFile) {
         static std::mutex mutex;
-        static std::map<QByteArray, X509_STORE*> stores;
+        // Never destroyed, so the stores stay reachable to the end: a transfer on another
+        // thread may still use one while the process exits.
+        static auto& stores = *new std::map<QByteArray, X509_STORE*>;
         std::lock_guard guard(mutex);
         if (const auto found = stores.find(extraFile); found != stores.end())
             return found->second;
