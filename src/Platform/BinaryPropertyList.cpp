@@ -16,17 +16,6 @@
 namespace Platform::PropertyList {
 namespace {
 
-struct Unreadable {};
-
-[[noreturn]] void refuse() {
-    throw Unreadable{};
-}
-
-void require(bool condition) {
-    if (!condition)
-        refuse();
-}
-
 constexpr quint64 headerSize = 8;
 constexpr quint64 trailerSize = 32;
 // Dates count seconds from 2001-01-01 00:00 UTC; beyond this the milliseconds overflow.

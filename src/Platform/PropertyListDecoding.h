@@ -40,6 +40,19 @@ private:
     qint64 payload_ = 0;
 };
 
+/// Thrown inside a decoder when the document breaks a rule; the decoder's entry point turns
+/// it into "unreadable".
+struct Unreadable {};
+
+[[noreturn]] inline void refuse() {
+    throw Unreadable{};
+}
+
+inline void require(bool condition) {
+    if (!condition)
+        refuse();
+}
+
 /// Text a property list may hold: no U+0000 (which C-string readers cut or choke on) and
 /// no surrogate without its partner (which no UTF-8 text can carry).
 bool isAcceptableText(QStringView text);

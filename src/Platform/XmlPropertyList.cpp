@@ -13,17 +13,6 @@
 namespace Platform::PropertyList {
 namespace {
 
-struct Unreadable {};
-
-[[noreturn]] void refuse() {
-    throw Unreadable{};
-}
-
-void require(bool condition) {
-    if (!condition)
-        refuse();
-}
-
 // Decimal with an optional sign, or hexadecimal after "0x": as a signed 64-bit number, or
 // unsigned when it lies beyond the signed range.
 QVariant integerFrom(QStringView text) {
