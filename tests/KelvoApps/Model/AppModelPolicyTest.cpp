@@ -12,16 +12,8 @@ using namespace ModelTesting;
 
 namespace {
 
-class Policy : public Library {
+class Policy : public ThreeAppLibrary {
 public:
-    void SetUp() override {
-        Library::SetUp();
-        notes = app(QStringLiteral("notes"), QStringLiteral("Kelvo Notes"));
-        clips = app(QStringLiteral("clips"), QStringLiteral("Kelvo Clips"));
-        tunes = app(QStringLiteral("tunes"), QStringLiteral("Kelvo Tunes"));
-        writeCatalog({notes, clips, tunes});
-    }
-    AppRecord* record(const CatalogApp& app) { return model->record(app.id); }
     bool waiting(const CatalogApp& app) {
         return model->activeID() == app.id || model->queue().contains(app.id);
     }
@@ -32,7 +24,6 @@ public:
         record(app)->setRelease(release(available));
     }
 
-    CatalogApp notes, clips, tunes;
 };
 
 struct PolicyCase {

@@ -7,17 +7,8 @@ using namespace ModelTesting;
 
 namespace {
 
-class Queue : public Library {
+class Queue : public ThreeAppLibrary {
 public:
-    void SetUp() override {
-        Library::SetUp();
-        notes = app(QStringLiteral("notes"), QStringLiteral("Kelvo Notes"));
-        clips = app(QStringLiteral("clips"), QStringLiteral("Kelvo Clips"));
-        tunes = app(QStringLiteral("tunes"), QStringLiteral("Kelvo Tunes"));
-        writeCatalog({notes, clips, tunes});
-    }
-
-    AppRecord* record(const CatalogApp& app) { return model->record(app.id); }
     QString installedVersion(const CatalogApp& app) {
         const auto& installed = record(app)->installed();
         return installed ? installed->version : QString();
@@ -43,7 +34,6 @@ public:
         }
     }
 
-    CatalogApp notes, clips, tunes;
     QHash<QString, QStringList> phases;
     int peakBusy = 0;
 };

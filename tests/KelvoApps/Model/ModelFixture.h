@@ -409,6 +409,21 @@ private:
     int archiveRequestCount = 0;
 };
 
+/// A library of three catalog apps: notes, clips and tunes.
+class ThreeAppLibrary : public Library {
+public:
+    void SetUp() override {
+        Library::SetUp();
+        notes = app(QStringLiteral("notes"), QStringLiteral("Kelvo Notes"));
+        clips = app(QStringLiteral("clips"), QStringLiteral("Kelvo Clips"));
+        tunes = app(QStringLiteral("tunes"), QStringLiteral("Kelvo Tunes"));
+        writeCatalog({notes, clips, tunes});
+    }
+    AppRecord* record(const CatalogApp& app) { return model->record(app.id); }
+
+    CatalogApp notes, clips, tunes;
+};
+
 } // namespace ModelTesting
 
 namespace ModelTesting {
