@@ -6,9 +6,8 @@
 # temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
-export CC=clang-14 CXX=clang++-14
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCHMARKS=ON >/dev/null
+KELVO_BUILD_DIR=build-bench bash scripts/configure.sh -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCHMARKS=ON
+export CCACHE_BASEDIR="$PWD"
 cmake --build build-bench --parallel "$(nproc)" --target installer-bench checksum-bench model-bench kelvo-codesign kelvo-open
 build-bench/bench/installer-bench
 build-bench/bench/checksum-bench --benchmark_min_time=0.5

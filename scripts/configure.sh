@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the packages and configures ./build (clang 14, Ninja, ccache when present).
-# Arguments are passed to CMake.
+# Installs the packages and configures ./build, or the folder KELVO_BUILD_DIR names (clang 14,
+# Ninja, ccache when present). Arguments are passed to CMake after the defaults.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -9,4 +9,4 @@ export CC=clang-14 CXX=clang++-14
 export CCACHE_BASEDIR="$PWD"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake -S . -B "${KELVO_BUILD_DIR:-build}" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -12,13 +12,8 @@
 # build-fuzz/fuzz-findings. To replay one: build-fuzz/tests/fuzz/<target> <file>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
-export CC=clang-14 CXX=clang++-14
+KELVO_BUILD_DIR=build-fuzz bash scripts/configure.sh -DKELVO_BUILD_FUZZERS=ON -DKELVO_BUILD_TESTS=OFF
 export CCACHE_BASEDIR="$PWD"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKELVO_BUILD_FUZZERS=ON -DKELVO_BUILD_TESTS=OFF >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" --target kelvo-fuzzers
 
 source tests/sanitizers/options.sh

@@ -5,13 +5,8 @@
 # tests/sanitizers/lsan.supp. Arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
-export CC=clang-14 CXX=clang++-14
+KELVO_BUILD_DIR=build-asan bash scripts/configure.sh -DKELVO_SANITIZERS=address,undefined
 export CCACHE_BASEDIR="$PWD"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build-asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKELVO_SANITIZERS=address,undefined >/dev/null
 cmake --build build-asan --parallel "$(nproc)"
 
 source tests/sanitizers/options.sh
