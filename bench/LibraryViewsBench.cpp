@@ -6,6 +6,7 @@
 //                  window-bench.py's first-frame and memory figures.
 #include "KelvoApps/Interface/Symbols.h"
 #include "KelvoApps/Model/AppModel.h"
+#include "QuietDesktop.h"
 #include "support/SignedBundles.h"
 
 #include <QApplication>
@@ -32,18 +33,6 @@ namespace {
 constexpr int appCount = 100;
 constexpr int installedCount = 40;
 constexpr int scans = 15;
-
-class NoLoginItem : public Platform::LoginItem {
-public:
-    Status status() const override { return Status::notRegistered; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
-
-class NoAlerts : public KelvoApps::AlertPresenter {
-public:
-    QCoro::Task<int> ask(KelvoApps::Alert) override { co_return -1; }
-};
 
 QList<CatalogApp> catalog() {
     QList<CatalogApp> apps;
@@ -118,8 +107,8 @@ int scanBenchmark() {
     AppModel::Environment environment;
     environment.settings =
         std::make_shared<Platform::SettingsStore>(root.filePath(QStringLiteral("settings.json")));
-    environment.loginItem = std::make_shared<NoLoginItem>();
-    environment.alerts = std::make_shared<NoAlerts>();
+    environment.loginItem = std::make_shared<QuietDesktop::NoLoginItem>();
+    environment.alerts = std::make_shared<QuietDesktop::AnsweringAlerts>(-1);
     environment.systemApplicationsFolder = applications;
     environment.catalogFile = catalogFile;
     AppModel model(environment);

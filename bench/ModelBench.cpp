@@ -11,6 +11,7 @@
 #include "KelvoApps/Model/AppModel.h"
 #include "KelvoBuildConfig.h"
 #include "Platform/PropertyList.h"
+#include "QuietDesktop.h"
 #include "support/FileHelpers.h"
 #include "support/HttpsTestServer.h"
 #include "support/SignedBundles.h"
@@ -35,18 +36,6 @@ using namespace std::chrono_literals;
 constexpr int appCount = 100;
 constexpr int bundleCount = 500;
 constexpr auto feedLatency = 50ms;
-
-class NoLoginItem : public Platform::LoginItem {
-public:
-    Status status() const override { return Status::notRegistered; }
-    void registerItem() override {}
-    void unregisterItem() override {}
-};
-
-class NoAlerts : public KelvoApps::AlertPresenter {
-public:
-    QCoro::Task<int> ask(KelvoApps::Alert) override { co_return 1; }
-};
 
 template <typename Condition> void runUntil(Condition condition) {
     while (!condition())
@@ -117,8 +106,8 @@ public:
         environment.network = server.sessionConfiguration();
         environment.settings =
             std::make_shared<Platform::SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
-        environment.loginItem = std::make_shared<NoLoginItem>();
-        environment.alerts = std::make_shared<NoAlerts>();
+        environment.loginItem = std::make_shared<QuietDesktop::NoLoginItem>();
+        environment.alerts = std::make_shared<QuietDesktop::AnsweringAlerts>(1);
         environment.systemApplicationsFolder = folder.filePath(QStringLiteral("Applications"));
         environment.catalogFile = folder.filePath(QStringLiteral("catalog.json"));
         environment.account.network = server.sessionConfiguration();

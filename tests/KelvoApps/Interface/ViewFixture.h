@@ -21,9 +21,10 @@
 
 namespace ViewTesting {
 
-/// The first object named `name` below `root`, searching the item tree and the object tree
-/// (Loader and delegate items are found either way); null when there is none.
-inline QObject* find(QObject* root, const QString& name) {
+/// Calls `visit` on `root` and every object below it, searching the item tree and the object
+/// tree (Loader and delegate items are found either way), each object once, until `visit`
+/// returns true.
+template <typename Visit> void walk(QObject* root, Visit visit) {
     QList<QObject*> pending{root};
     QSet<QObject*> seen;
     while (!pending.isEmpty()) {
@@ -31,33 +32,34 @@ inline QObject* find(QObject* root, const QString& name) {
         if (!object || seen.contains(object))
             continue;
         seen.insert(object);
-        if (object != root && object->objectName() == name)
-            return object;
+        if (visit(object))
+            return;
         if (auto* item = qobject_cast<QQuickItem*>(object))
             for (QQuickItem* child : item->childItems())
                 pending.append(child);
         pending.append(object->children());
     }
-    return nullptr;
 }
 
-/// Every object named `name` below `root`.
+/// The first object named `name` below `root`; null when there is none.
+inline QObject* find(QObject* root, const QString& name) {
+    QObject* found = nullptr;
+    walk(root, [&](QObject* object) {
+        if (object != root && object->objectName() == name)
+            found = object;
+        return found != nullptr;
+    });
+    return found;
+}
+
+/// Every object named `name`, `root` included.
 inline QList<QObject*> findAll(QObject* root, const QString& name) {
     QList<QObject*> found;
-    QList<QObject*> pending{root};
-    QSet<QObject*> seen;
-    while (!pending.isEmpty()) {
-        QObject* object = pending.takeFirst();
-        if (!object || seen.contains(object))
-            continue;
-        seen.insert(object);
+    walk(root, [&](QObject* object) {
         if (object->objectName() == name)
             found.append(object);
-        if (auto* item = qobject_cast<QQuickItem*>(object))
-            for (QQuickItem* child : item->childItems())
-                pending.append(child);
-        pending.append(object->children());
-    }
+        return false;
+    });
     return found;
 }
 
