@@ -3,12 +3,13 @@
 //
 //   1. preparation (download, checksum, listing, extraction, signature and identity checks)
 //      vs curl + openssl dgst + unzip -Z1 + bsdtar -x + kelvo-codesign --verify;
-//   2. verifyArchiveChecksum on a file vs openssl speed -evp sha256 on one core;
+//   2. verifyArchiveChecksum on a file vs openssl dgst -sha256 and sha256sum on the same file,
+//      all on one core;
 //   3. peak memory of preparation for a small and a large archive, each in a child process
 //      (its VmHWM; see residentHighWaterKiB).
 //
-// Prints medians and ratios. Goals: preparation within 1.2x of the tools, hashing at 0.95x of
-// OpenSSL's in-memory speed or better.
+// Prints medians and ratios. Goals: preparation within 1.05x of the tools, hashing at least as
+// fast as the fastest of the tools.
 #include "BenchArchive.h"
 #include "BenchProcess.h"
 
@@ -168,27 +169,30 @@ void comparePreparation(HttpsTestServer& server, const Bench::Archive& archive, 
     const double prep = median(ours);
     const double pipeline = median(tools);
     std::printf("preparation, %.0f MiB archive: prepareManagedApp %.3f s, tool pipeline %.3f s, ratio %.2f "
-                "(goal <= 1.20)\n",
+                "(goal <= 1.05)\n",
                 double(archive.size) / mebibyte, prep, pipeline, prep / pipeline);
     printBreakdown(server, url, archive, scratch);
 }
 
-// OpenSSL's own SHA-256 speed on one core, hashing 1 MiB buffers that stay in memory: the
-// fastest this machine hashes, with no file reads at all.
-double opensslSha256BytesPerSecond() {
-    const auto run = Platform::Process::runCapturingOutput(
-        QStringLiteral("/usr/bin/openssl"),
-        {QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("sha256"), QStringLiteral("-bytes"),
-         QString::number(mebibyte), QStringLiteral("-seconds"), QStringLiteral("2"),
-         QStringLiteral("-elapsed"), QStringLiteral("-mr")});
-    require(run.termination.succeeded(), "openssl speed failed");
-    // Machine-readable result line: "+F:<index>:sha256:<bytes per second>".
-    for (const QByteArray& line : run.output.split('\n')) {
-        const QList<QByteArray> fields = line.trimmed().split(':');
-        if (fields.size() == 4 && fields[0] == "+F")
-            return fields[3].toDouble();
-    }
-    throw std::runtime_error("openssl speed printed no result");
+// How fast a command-line tool hashes the file, start to exit: each reads it through the
+// page cache as verifyArchiveChecksum does, so they are the bound a file digest can reach.
+struct HashingTool {
+    const char* name;
+    QString executable;
+    QStringList arguments;
+};
+
+std::vector<HashingTool> hashingTools(const QString& file) {
+    return {{"openssl dgst", QStringLiteral("/usr/bin/openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), file}},
+            {"sha256sum", QStringLiteral("/usr/bin/sha256sum"), {file}}};
+}
+
+double toolBytesPerSecond(const HashingTool& tool, double bytes) {
+    return bytes / secondsFor([&] {
+               require(Platform::Process::runCapturingOutput(tool.executable, tool.arguments)
+                           .termination.succeeded(),
+                       "hashing tool failed");
+           });
 }
 
 // Both sides run on the one processor this thread runs on: openssl speed inherits the mask.
@@ -203,22 +207,30 @@ void compareHashing(const Bench::Archive& archive) {
     cpu_set_t all;
     require(sched_getaffinity(0, sizeof all, &all) == 0, "cannot read the processor mask");
     pinToOneCore();
+    const auto tools = hashingTools(archive.path);
     std::vector<double> ours;
-    std::vector<double> openssl;
+    std::vector<std::vector<double>> byTool(tools.size());
     KelvoSelfUpdater::verifyArchiveChecksum(archive.path, archive.sha256); // page cache warm-up
     const double bytes = double(archive.size);
     for (int i = 0; i < repetitions; ++i) {
         ours.push_back(bytes / secondsFor([&] {
                            KelvoSelfUpdater::verifyArchiveChecksum(archive.path, archive.sha256);
                        }));
-        openssl.push_back(opensslSha256BytesPerSecond());
+        for (size_t t = 0; t < tools.size(); ++t)
+            byTool[t].push_back(toolBytesPerSecond(tools[t], bytes));
     }
     sched_setaffinity(0, sizeof all, &all);
-    std::printf(
-        "sha-256, %.0f MiB file, one core: verifyArchiveChecksum %.0f MiB/s, openssl speed %.0f MiB/s, "
-        "throughput ratio %.2f (goal >= 0.95)\n",
-        bytes / mebibyte, median(ours) / mebibyte, median(openssl) / mebibyte,
-        median(ours) / median(openssl));
+    size_t fastest = 0;
+    for (size_t t = 0; t < tools.size(); ++t) {
+        std::printf("sha-256, %.0f MiB file, one core: %s %.0f MiB/s\n", bytes / mebibyte, tools[t].name,
+                    median(byTool[t]) / mebibyte);
+        if (median(byTool[t]) > median(byTool[fastest]))
+            fastest = t;
+    }
+    std::printf("sha-256, %.0f MiB file, one core: verifyArchiveChecksum %.0f MiB/s against the fastest "
+                "tool (%s), throughput ratio %.2f (goal >= 1.00)\n",
+                bytes / mebibyte, median(ours) / mebibyte, tools[fastest].name,
+                median(ours) / median(byTool[fastest]));
 }
 
 long peakMemoryOfPreparation(HttpsTestServer& server, const Bench::Archive& archive,

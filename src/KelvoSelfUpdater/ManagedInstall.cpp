@@ -191,8 +191,7 @@ QString createStagingDirectory(const QString& folder, const QString& bundleID) {
 }
 
 void verifyStagedCopy(const QString& staged, const KelvoPreparedApp& prepared) {
-    ManagedInstallation::runCodeSignatureTool(staged);
-    verifySignature(staged, defaultTeamID(), prepared.bundleID());
+    ManagedInstallation::verifyCodeSignatures(staged, prepared.bundleID());
     verifyIdentity(staged, prepared.version(), prepared.bundleID());
 }
 

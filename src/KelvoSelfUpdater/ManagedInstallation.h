@@ -45,6 +45,11 @@ void validateSymlinks(const QString& app);
 /// The deep, strict code-signature tool check (unsafeArchive on failure).
 void runCodeSignatureTool(const QString& app);
 
+/// Both signature checks of `app`, at the same time: the tool's check (runCodeSignatureTool)
+/// and the in-process seal and team check (verifySignature with the maker's team). When both
+/// fail, the tool's error is the one thrown, as if they had run one after the other.
+void verifyCodeSignatures(const QString& app, const std::optional<QString>& expectedBundleID);
+
 /// Refuses a bundle whose LSMinimumSystemVersion is newer than the running system.
 void verifyMinimumSystem(const QString& app);
 

@@ -157,8 +157,7 @@ QString verifyAndUnpack(const QString& workDirectory, const Platform::DownloadRe
     reach(ManagedInstallation::PreparationStep::extracted);
     Kelvo::throwIfCancelled(stop);
     const QString app = ManagedInstallation::findAppBundle(unpacked);
-    ManagedInstallation::runCodeSignatureTool(app);
-    verifySignature(app, defaultTeamID(), bundleID);
+    ManagedInstallation::verifyCodeSignatures(app, bundleID);
     verifyIdentity(app, version, bundleID);
     ManagedInstallation::verifyMinimumSystem(app);
     return app;

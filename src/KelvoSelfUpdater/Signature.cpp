@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 namespace KelvoSelfUpdater {
@@ -97,6 +98,21 @@ namespace ManagedInstallation {
 void runCodeSignatureTool(const QString& app) {
     managedRun(Platform::HelperTools::codesign(),
                {QStringLiteral("--verify"), QStringLiteral("--deep"), QStringLiteral("--strict"), app});
+}
+
+// Each check hashes every file of the bundle; the tool runs in a child process, so the
+// in-process check runs beside it on a thread of its own instead of after it.
+void verifyCodeSignatures(const QString& app, const std::optional<QString>& expectedBundleID) {
+    auto inProcess = std::async(std::launch::async, [&app, &expectedBundleID] {
+        verifySignature(app, defaultTeamID(), expectedBundleID);
+    });
+    try {
+        runCodeSignatureTool(app);
+    } catch (...) {
+        inProcess.wait();
+        throw;
+    }
+    inProcess.get();
 }
 
 void verifyMinimumSystem(const QString& app) {

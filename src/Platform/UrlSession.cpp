@@ -5,6 +5,7 @@
 #include <KelvoBuildConfig.h>
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -17,10 +18,67 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
 namespace Platform {
+
+// Worded like the platform's standard network errors: what a person can act on, not how
+// the transfer failed inside.
+const char* TransportError::describe(int curlCode) noexcept {
+    switch (CURLcode(curlCode)) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return "The request timed out.";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "A server with the specified hostname could not be found.";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "A proxy server with the specified hostname could not be found.";
+    case CURLE_COULDNT_CONNECT:
+        return "Could not connect to the server.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return "A secure connection to the server could not be made.";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "Too many redirects occurred.";
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return "The network connection was lost.";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return "The URL is not supported.";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_FILESIZE_EXCEEDED:
+        return "The server returned an invalid response.";
+    case CURLE_WRITE_ERROR:
+        return "The downloaded data could not be saved.";
+    case CURLE_OUT_OF_MEMORY:
+        return "There is not enough memory to finish the request.";
+    default:
+        return "The request could not be completed.";
+    }
+}
+
+TransportError::TransportError(int curlCode, std::string detail)
+    : std::runtime_error(describe(curlCode)), curlCode_(curlCode), detail_(std::move(detail)) {}
 
 namespace {
 
@@ -33,6 +91,8 @@ void initializeCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+Q_LOGGING_CATEGORY(transportLog, "kelvo.network", QtInfoMsg)
+
 // The code's own text says what failed. The error buffer only adds detail: it keeps the
 // first message of the whole transfer, which can come from a step that did not end it (a
 // peer address that could not be read on a connection that failed later for its own reason).
@@ -40,6 +100,7 @@ void initializeCurl() {
     std::string text = curl_easy_strerror(code);
     if (errorBuffer && errorBuffer[0] && text != errorBuffer)
         text += std::string(" (") + errorBuffer + ')';
+    qCDebug(transportLog, "transfer failed: %s", text.c_str());
     throw TransportError(static_cast<int>(code), text);
 }
 
@@ -377,6 +438,29 @@ struct SessionState {
 /// download(): the caller decides each redirect, and the body is stored as it comes.
 enum class Purpose { data, download };
 
+/// Tells when no byte has moved either way for the time-out, counted from the start of the
+/// transfer or from the last byte sent or received.
+class IdleDeadline {
+public:
+    explicit IdleDeadline(std::chrono::milliseconds timeout)
+        : timeout_(timeout), lastMovement_(std::chrono::steady_clock::now()) {}
+
+    /// `moved` is the count of bytes sent and received so far.
+    bool passed(curl_off_t moved) {
+        const auto now = std::chrono::steady_clock::now();
+        if (moved != moved_) {
+            moved_ = moved;
+            lastMovement_ = now;
+        }
+        return now - lastMovement_ >= timeout_;
+    }
+
+private:
+    std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point lastMovement_;
+    curl_off_t moved_ = 0;
+};
+
 /// One request/response exchange on a leased handle pair.
 class Transfer {
 public:
@@ -392,6 +476,8 @@ public:
             std::rethrow_exception(pendingError_);
         if (code != CURLE_OK && stop_.stop_requested())
             throw Kelvo::CancellationError();
+        if (code != CURLE_OK && timedOut_)
+            throwTransportError(CURLE_OPERATION_TIMEDOUT, "no data moved within the time-out");
         if (code == CURLE_WRITE_ERROR && sinkEnded_)
             return;
         if (code != CURLE_OK)
@@ -473,15 +559,15 @@ private:
     }
 
     // The URL loader's time-out is an idle time-out: the request fails when no data moves
-    // for that long, however long the whole transfer takes.
+    // for that long, however long the whole transfer takes. It is kept here rather than by
+    // curl's low-speed check, whose speed is an average over the last seconds: a request that
+    // sent its body and then heard nothing would wait several seconds past its time-out.
     void configureTimeout() {
         const auto timeout = request_.timeout;
         if (timeout.count() <= 0)
             return;
         set(CURLOPT_CONNECTTIMEOUT_MS, long(timeout.count()));
-        const long seconds = std::max<long>(1, long((timeout.count() + 999) / 1000));
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-        set(CURLOPT_LOW_SPEED_TIME, seconds);
+        idleDeadline_.emplace(timeout);
     }
 
     void configureMethod() {
@@ -597,8 +683,15 @@ private:
         return length;
     }
 
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Transfer*>(self)->stop_.stop_requested() ? 1 : 0;
+    static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+        auto* transfer = static_cast<Transfer*>(self);
+        if (transfer->stop_.stop_requested())
+            return 1;
+        if (transfer->idleDeadline_ && transfer->idleDeadline_->passed(received + sent)) {
+            transfer->timedOut_ = true;
+            return 1;
+        }
+        return 0;
     }
 
     qint64 expectedLength() const {
@@ -620,6 +713,8 @@ private:
     ResponseHead head_;
     BodySink* sink_ = nullptr;
     bool sinkEnded_ = false;
+    std::optional<IdleDeadline> idleDeadline_;
+    bool timedOut_ = false;
     std::exception_ptr pendingError_;
     // Declared last so that the handles leave the transfer before the buffers they point to go.
     HandleLease lease_;

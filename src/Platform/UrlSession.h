@@ -15,14 +15,20 @@
 
 namespace Platform {
 
-/// A transport failure (no connection, TLS failure, time-out, …). what() is curl's text.
+/// A transport failure (no connection, TLS failure, time-out, …). what() is a plain sentence
+/// for a person ("The request timed out."); curl's own text stays in `detail()`, for logs.
 class TransportError : public std::runtime_error {
 public:
-    TransportError(int curlCode, const std::string& text) : std::runtime_error(text), curlCode_(curlCode) {}
+    TransportError(int curlCode, std::string detail);
     int curlCode() const noexcept { return curlCode_; }
+    const std::string& detail() const noexcept { return detail_; }
+
+    /// The sentence a person reads for a curl result code.
+    static const char* describe(int curlCode) noexcept;
 
 private:
     int curlCode_;
+    std::string detail_;
 };
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;

@@ -535,8 +535,13 @@ struct FailureCase {
     QString host;
     std::chrono::milliseconds timeout;
     int expectedCurlCode;
-    /// "/slow.zip" sends its headers and one byte, then nothing; "/silent.zip" never answers.
+    /// What the person reads.
+    const char* expectedText;
+    /// "/slow.zip" sends its headers and one byte, then nothing; "/silent.zip" never answers;
+    /// "/loop.zip" redirects to itself; a POST to "/silent.zip" reads the body, then answers
+    /// only after four seconds of silence.
     const char* path = "/slow.zip";
+    QByteArray method = "GET";
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -546,12 +551,20 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 class TransportFailureTest : public UrlSessionTest,
                              public ::testing::WithParamInterface<std::tuple<FailureCase, TransferKind>> {};
 
-TEST_P(TransportFailureTest, ThrowsTransportErrorWithCurlText) {
+TEST_P(TransportFailureTest, ThrowsTransportErrorWithAPlainSentence) {
     const auto& [c, kind] = GetParam();
     serveStalled("/slow.zip");
     server.server().Get("/silent.zip", [this](const httplib::Request&, httplib::Response&) {
         while (!server.isStopping())
             std::this_thread::sleep_for(10ms);
+    });
+    server.server().Post("/silent.zip", [this](const httplib::Request&, httplib::Response& response) {
+        for (int waited = 0; waited < 400 && !server.isStopping(); ++waited)
+            std::this_thread::sleep_for(10ms);
+        response.set_content("late", "application/zip");
+    });
+    server.server().Get("/loop.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(HttpsTestServer::location(downloadHost, "/loop.zip"), 302);
     });
     UrlSession::Configuration configuration = server.sessionConfiguration();
     if (!c.trustsTestCa)
@@ -561,16 +574,17 @@ TEST_P(TransportFailureTest, ThrowsTransportErrorWithCurlText) {
         configuration.connectTo = {QStringLiteral("%1:443:127.0.0.1:%2").arg(c.host).arg(c.connectPort)};
     UrlSession tested(configuration);
     const UrlRequest request{.url = HttpsTestServer::url(c.host, QString::fromLatin1(c.path)),
+                             .method = c.method,
+                             .body = c.method == "POST" ? QByteArray("code=c") : QByteArray(),
                              .timeout = c.timeout};
 
     try {
         kind.run(tested, request, {});
         ADD_FAILURE() << "no error";
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.curlCode(), c.expectedCurlCode) << error.what();
-        // The text names the failure first; curl's detail may follow.
-        EXPECT_TRUE(std::string(error.what()).starts_with(curl_easy_strerror(CURLcode(c.expectedCurlCode))))
-            << error.what();
+        EXPECT_EQ(error.curlCode(), c.expectedCurlCode) << error.detail();
+        EXPECT_STREQ(error.what(), c.expectedText);
+        EXPECT_FALSE(error.detail().empty());
     }
     EXPECT_TRUE(tempFiles().isEmpty());
 }
@@ -578,14 +592,22 @@ TEST_P(TransportFailureTest, ThrowsTransportErrorWithCurlText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransportFailureTest,
     ::testing::Combine(
-        ::testing::Values(FailureCase{"UntrustedCertificate", false, 0, downloadHost, 60s,
-                                      CURLE_PEER_FAILED_VERIFICATION},
-                          FailureCase{"HostNotInCertificate", true, 0, "unlisted.example", 60s,
-                                      CURLE_PEER_FAILED_VERIFICATION},
-                          FailureCase{"ConnectionRefused", true, 1, downloadHost, 60s, CURLE_COULDNT_CONNECT},
-                          FailureCase{"IdleTimeout", true, 0, downloadHost, 300ms, CURLE_OPERATION_TIMEDOUT},
-                          FailureCase{"NoAnswerTimeout", true, 0, downloadHost, 300ms,
-                                      CURLE_OPERATION_TIMEDOUT, "/silent.zip"}),
+        ::testing::Values(
+            FailureCase{"UntrustedCertificate", false, 0, downloadHost, 60s, CURLE_PEER_FAILED_VERIFICATION,
+                        "A secure connection to the server could not be made."},
+            FailureCase{"HostNotInCertificate", true, 0, "unlisted.example", 60s, CURLE_PEER_FAILED_VERIFICATION,
+                        "A secure connection to the server could not be made."},
+            FailureCase{"ConnectionRefused", true, 1, downloadHost, 60s, CURLE_COULDNT_CONNECT,
+                        "Could not connect to the server."},
+            FailureCase{"IdleTimeout", true, 0, downloadHost, 300ms, CURLE_OPERATION_TIMEDOUT,
+                        "The request timed out."},
+            FailureCase{"NoAnswerTimeout", true, 0, downloadHost, 300ms, CURLE_OPERATION_TIMEDOUT,
+                        "The request timed out.", "/silent.zip"},
+            // The time-out counts from the body's last byte: the late answer is never read.
+            FailureCase{"NoAnswerToAPostTimeout", true, 0, downloadHost, 1s, CURLE_OPERATION_TIMEDOUT,
+                        "The request timed out.", "/silent.zip", "POST"},
+            FailureCase{"RedirectLoop", true, 0, downloadHost, 60s, CURLE_TOO_MANY_REDIRECTS,
+                        "Too many redirects occurred.", "/loop.zip"}),
         ::testing::Values(dataTransfer, downloadTransfer)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
