@@ -8,12 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 KELVO_BUILD_DIR=build-bench bash scripts/configure.sh -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_BENCHMARKS=ON
 export CCACHE_BASEDIR="$PWD"
-cmake --build build-bench --parallel "$(nproc)" --target installer-bench checksum-bench model-bench kelvo-codesign kelvo-open
+cmake --build build-bench --parallel "$(nproc)" --target installer-bench checksum-bench model-bench gui-gap-bench kelvo-codesign kelvo-open
 build-bench/bench/installer-bench
 build-bench/bench/checksum-bench --benchmark_min_time=0.5
 # The library model: a release check of 100 slow feeds, one scan over 500 bundles, and an idle
 # model's wake-ups over three minutes.
 build-bench/bench/model-bench 180
+
+# The GUI thread's longest gap between event-loop turns while the model checks 100 slow feeds,
+# installs a 200 MiB app, restores the session, shows a file and scans 5,000 bundles.
+build-bench/bench/gui-gap-bench
 
 # The library views: rows kept over a scan that changes nothing; the hub's first frame and
 # its memory after a minute idle, each against a bare Qt Quick window, under Xvfb.

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -18,13 +19,25 @@ namespace {
 
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 
-bool showInFileManager(const QString& path) {
+/// How long the file manager may take to answer before the folder is opened instead.
+constexpr int showItemsTimeout = 5000;
+
+/// Asks the file manager to show `path` selected, without waiting for its answer: a file
+/// manager that starts up or hangs must not hold the caller's thread. When it refuses, is
+/// missing or does not answer in time, `path`'s folder is opened instead.
+void showInFileManager(const QString& path) {
     auto call =
         QDBusMessage::createMethodCall(fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"),
                                        fileManagerService, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, showItemsTimeout));
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {
+        if (watcher->isError())
+            QDesktopServices::openUrl(folder);
+        watcher->deleteLater();
+    });
 }
 
 } // namespace
@@ -69,8 +82,7 @@ void Workspace::openApplication(const QString& bundle) const {
 }
 
 void Workspace::revealFile(const QString& path) const {
-    if (!showInFileManager(path))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    showInFileManager(path);
 }
 
 } // namespace Platform

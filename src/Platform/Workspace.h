@@ -28,7 +28,8 @@ public:
     virtual void openApplication(const QString& bundle) const;
 
     /// Shows `path` selected in the file manager (org.freedesktop.FileManager1), or opens
-    /// its folder when no file manager answers.
+    /// its folder when no file manager answers. Returns at once: the answer is awaited on the
+    /// calling thread's event loop (the main thread's), never blocking it.
     virtual void revealFile(const QString& path) const;
 
 private:

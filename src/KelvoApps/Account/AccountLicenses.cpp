@@ -1,10 +1,10 @@
 #include "Account/AccountLicenses.h"
 
 #include "Account/AccountError.h"
-#include "Account/Background.h"
 #include "Account/ProofKey.h"
 #include "Account/SessionStore.h"
 #include "Account/SignInCallback.h"
+#include "KelvoApps/Background/Background.h"
 #include "KelvoBuildConfig.h"
 
 #include <QDateTime>
@@ -45,24 +45,41 @@ AccountLicenses::AccountLicenses(Environment environment, QObject* parent)
       signInBrowser_(environment.browser ? std::move(environment.browser)
                                          : std::make_shared<Account::SystemSignInBrowser>()),
       now_(environment.now ? std::move(environment.now) : systemNow),
-      workers_(std::move(environment.workers)) {
-    if (!workers_) {
-        workers_ = std::make_shared<QThreadPool>();
-        workers_->setMaxThreadCount(2);
-    }
-}
+      workers_(environment.workers ? std::move(environment.workers) : KelvoApps::makeWorkerPool(2)) {}
 
 // The worker pool's destructor waits for a request still in flight; its result is dropped.
 AccountLicenses::~AccountLicenses() = default;
 
 void AccountLicenses::restore() {
-    if (session_ || busy_)
+    if (session_ || busy_ || restoring_)
         return;
+    restoring_ = true;
+    readStoredSession(sessionWrites_, errorWrites_);
+}
+
+// The read takes effect as if made when restore() was called: a field written since then
+// (a sign-in or sign-out that followed) keeps its newer value.
+QCoro::Task<> AccountLicenses::readStoredSession(int sessionWrites, int errorWrites) {
+    QPointer<AccountLicenses> self(this);
+    const auto workers = workers_;
+    const auto turn = co_await storeTurns_.next();
+    if (!self)
+        co_return;
+    std::optional<Account::Session> stored;
+    std::exception_ptr failure;
     try {
-        session_ = Account::SessionStore::read();
-        setEmail(session_ ? session_->email : QString());
+        stored = co_await KelvoApps::runInBackground(*workers, [] { return Account::SessionStore::read(); });
     } catch (...) {
-        setError(Kelvo::describe(std::current_exception()));
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    restoring_ = false;
+    if (failure) {
+        if (errorWrites_ == errorWrites)
+            setError(Kelvo::describe(failure));
+    } else if (sessionWrites_ == sessionWrites) {
+        setSession(stored);
     }
 }
 
@@ -96,14 +113,32 @@ void AccountLicenses::cancelSignIn() {
 }
 
 void AccountLicenses::signOut() {
-    if (!Account::SessionStore::remove()) {
-        setError(Kelvo::describe(Kelvo::CaseError(AccountError::keychain)));
-        return;
+    removeStoredSession(operation_, errorWrites_);
+}
+
+// Takes effect as if made at the call: a sign-in started since then goes on, and an error
+// shown since then stays.
+QCoro::Task<> AccountLicenses::removeStoredSession(QUuid operation, int errorWrites) {
+    QPointer<AccountLicenses> self(this);
+    const auto workers = workers_;
+    const auto turn = co_await storeTurns_.next();
+    if (!self)
+        co_return;
+    const bool removed =
+        co_await KelvoApps::runInBackground(*workers, [] { return Account::SessionStore::remove(); });
+    if (!self)
+        co_return;
+    const bool errorUnchanged = errorWrites_ == errorWrites;
+    if (!removed) {
+        if (errorUnchanged)
+            setError(Kelvo::describe(Kelvo::CaseError(AccountError::keychain)));
+        co_return;
     }
-    cancelSignIn();
-    session_.reset();
-    setEmail(QString());
-    setError(QString());
+    if (operation_ == operation)
+        cancelSignIn();
+    setSession(std::nullopt);
+    if (errorUnchanged)
+        setError(QString());
 }
 
 void AccountLicenses::handle(const QUrl& callback) {
@@ -140,11 +175,21 @@ QCoro::Task<> AccountLicenses::completeSignIn(std::optional<QUrl> callback, QStr
     try {
         const auto code = Account::SignInCallback::code(*callback, state);
         auto exchange = [service = service_, code, verifier] { return service.exchange(code, verifier); };
-        const auto session = co_await Account::runInBackground(*workers_, std::move(exchange));
+        const auto workers = workers_;
+        const auto session = co_await KelvoApps::runInBackground(*workers, std::move(exchange));
         if (!self || self->operation_ != operation)
             co_return;
-        Account::SessionStore::save(session);
-        self->adopt(session);
+        // A sign-out asked for earlier ends first; when it succeeds, this sign-in is over.
+        const auto turn = co_await self->storeTurns_.next();
+        if (!self || self->operation_ != operation)
+            co_return;
+        co_await KelvoApps::runInBackground(*workers, [session] { Account::SessionStore::save(session); });
+        if (!self)
+            co_return;
+        // Saved means signed in, even when the sign-in was cancelled while the store wrote.
+        self->setSession(session);
+        if (self->operation_ == operation)
+            self->setBusy(false);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -154,10 +199,10 @@ QCoro::Task<> AccountLicenses::completeSignIn(std::optional<QUrl> callback, QStr
     }
 }
 
-void AccountLicenses::adopt(const Account::Session& session) {
-    session_ = session;
-    setEmail(session.email);
-    setBusy(false);
+void AccountLicenses::setSession(std::optional<Account::Session> session) {
+    ++sessionWrites_;
+    session_ = std::move(session);
+    setEmail(session_ ? session_->email : QString());
 }
 
 void AccountLicenses::handle(const std::exception_ptr& error) {
@@ -177,19 +222,30 @@ QCoro::Task<Account::Session> AccountLicenses::authenticatedSession() {
     const auto remembered = *session_;
     const auto operation = operation_;
     QPointer<AccountLicenses> self(this);
+    const auto workers = workers_;
     auto refresh = [service = service_, token = remembered.refresh] { return service.refresh(token); };
-    const auto reply = co_await Account::runInBackground(*workers_, std::move(refresh));
+    const auto reply = co_await KelvoApps::runInBackground(*workers, std::move(refresh));
     // A sign-in started before the refresh keeps the generation token when it completes, so
     // comparing the subject alone is not enough: only the very session the refresh began
     // from may take its result, or the same account signed in anew would get its old
     // refresh token and e-mail back.
-    if (!self || self->operation_ != operation || !self->session_ || *self->session_ != remembered)
+    const auto stillCurrent = [&] {
+        return self && self->operation_ == operation && self->session_ && *self->session_ == remembered;
+    };
+    if (!stillCurrent())
+        throw Kelvo::CancellationError();
+    // A sign-out or sign-in whose store call was asked for earlier ends first.
+    const auto turn = co_await self->storeTurns_.next();
+    if (!stillCurrent())
         throw Kelvo::CancellationError();
     auto renewed = remembered;
     renewed.token = reply.token;
     renewed.exp = reply.exp;
-    Account::SessionStore::save(renewed);
-    self->session_ = renewed;
+    co_await KelvoApps::runInBackground(*workers, [renewed] { Account::SessionStore::save(renewed); });
+    if (self) {
+        ++self->sessionWrites_;
+        self->session_ = renewed;
+    }
     co_return renewed;
 }
 
@@ -208,6 +264,7 @@ void AccountLicenses::setBusy(bool busy) {
 }
 
 void AccountLicenses::setError(const QString& error) {
+    ++errorWrites_;
     if (sameText(error_, error))
         return;
     error_ = error;

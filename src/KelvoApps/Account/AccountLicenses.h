@@ -5,10 +5,15 @@
 // Main thread only. Every operation that waits is tied to the generation token `operation`:
 // starting or cancelling a sign-in and signing out replace it, and every continuation after
 // a wait compares it, so a cancelled or superseded sign-in never changes the model.
+//
+// The secret store is read and written on a worker thread, one call at a time in the order
+// asked for (restore, the sign-in's save, the refresh's save, sign-out); each call's effect
+// on the model is applied before the next call begins.
 
 #include "Account/SessionRecords.h"
 #include "Account/SignInBrowser.h"
 #include "Account/SignInService.h"
+#include "Account/StoreTurns.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -57,13 +62,15 @@ public:
     QString error() const { return error_; }
     bool waitingForBrowser() const { return browser_.has_value(); }
 
-    /// Loads the stored session, unless a session is loaded or a sign-in runs.
+    /// Loads the stored session, unless a session is loaded, a sign-in runs or a restore is
+    /// under way. Returns at once; the result shows once the store has answered.
     Q_INVOKABLE void restore();
     /// Starts a browser sign-in and returns at once. Ignored while one runs or with no window.
     Q_INVOKABLE void signIn();
     /// Ends a running sign-in; its late results are dropped. Sets no error.
     Q_INVOKABLE void cancelSignIn();
-    /// Forgets the session on this computer; sends nothing to the service.
+    /// Forgets the session on this computer once the store has deleted it; sends nothing to
+    /// the service. Returns at once.
     Q_INVOKABLE void signOut();
     /// The browser's callback URL ("kelvoapps://account?…"), from any source: untrusted. It
     /// completes the sign-in that waits for the browser; with none waiting it changes nothing.
@@ -95,7 +102,9 @@ private:
                                  QUuid operation);
     void finishBrowser(std::optional<QUrl> callback);
     void handle(const std::exception_ptr& error);
-    void adopt(const Account::Session& session);
+    QCoro::Task<> readStoredSession(int sessionWrites, int errorWrites);
+    QCoro::Task<> removeStoredSession(QUuid operation, int errorWrites);
+    void setSession(std::optional<Account::Session> session);
 
     void setEmail(const QString& email);
     void setBusy(bool busy);
@@ -112,4 +121,10 @@ private:
     std::shared_ptr<Account::SignInBrowser> signInBrowser_;
     std::function<double()> now_;
     std::shared_ptr<QThreadPool> workers_;
+    Account::StoreTurns storeTurns_;
+    bool restoring_ = false;
+    /// How often `session` and `error` were written: a store call's late result leaves a
+    /// field alone that was written after the call.
+    int sessionWrites_ = 0;
+    int errorWrites_ = 0;
 };

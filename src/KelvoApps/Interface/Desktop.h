@@ -18,8 +18,9 @@ class Desktop : public QObject {
 public:
     using QObject::QObject;
 
-    /// Shows the local file `url` selected in the file manager. A copy that has gone since the
-    /// last scan is left alone without a message; returns whether it was revealed.
+    /// Shows the local file `url` selected in the file manager, without waiting for it to
+    /// answer. A copy that has gone since the last scan is left alone without a message;
+    /// returns whether the file manager was asked.
     Q_INVOKABLE bool reveal(const QUrl& url) const;
     /// The path of the local file `url`, as the detail sheet shows it.
     Q_INVOKABLE QString localPath(const QUrl& url) const { return url.toLocalFile(); }

@@ -1,6 +1,7 @@
 #include "KelvoApps/Model/AppModel.h"
 
 #include "AppsCore/CatalogApp.h"
+#include "KelvoApps/Background/Background.h"
 #include "KelvoApps/Model/LibraryFilter.h"
 #include "KelvoApps/Model/ReleaseCache.h"
 #include "KelvoApps/Model/VisibleApps.h"
@@ -41,8 +42,8 @@ AppModel::Environment completed(AppModel::Environment environment) {
     if (!environment.clock)
         throw std::invalid_argument("AppModel needs a clock");
     if (!environment.workers) {
-        environment.workers = std::make_shared<QThreadPool>();
-        environment.workers->setMaxThreadCount(std::max(minimumWorkerThreads, QThread::idealThreadCount()));
+        environment.workers =
+            KelvoApps::makeWorkerPool(std::max(minimumWorkerThreads, QThread::idealThreadCount()));
     }
     if (!environment.settings)
         environment.settings =

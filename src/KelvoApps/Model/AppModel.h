@@ -236,10 +236,14 @@ private:
     static QCoro::Task<> confirmAndEnqueue(QPointer<AppModel> model, QPointer<AppRecord> record);
     void enqueue(AppRecord* record, bool isAutomatic);
     void startNext();
+    /// The walk, taking whether each bundle identifier in `runningByBundle` runs as given.
+    void startNext(const QHash<QString, bool>& runningByBundle);
     static QCoro::Task<> installationBody(QPointer<AppModel> model, QPointer<AppRecord> record,
                                           std::shared_ptr<KelvoApps::TaskHandle> handle);
     void retryWaitingUpdates();
     static QCoro::Task<> retryBody(QPointer<AppModel> model, std::shared_ptr<KelvoApps::TaskHandle> handle);
+    /// Whether each queued app runs, asked on a worker thread: bundle identifier → running.
+    static QCoro::Task<QHash<QString, bool>> runningQueuedApps(QPointer<AppModel> model);
     static QCoro::Task<> confirmAndQuit(QPointer<AppModel> model, QPointer<AppRecord> record);
 
     QCoro::Task<> performInstall(QPointer<AppRecord> record, std::shared_ptr<KelvoApps::TaskHandle> handle);

@@ -1,7 +1,7 @@
 // Opening an app, the login item, restarting for the hub's update and stopping at quit.
 #include "KelvoApps/Model/AppModel.h"
 
-#include "Account/Background.h"
+#include "KelvoApps/Background/Background.h"
 #include "Platform/Errors.h"
 
 #include <QThreadPool>
@@ -21,8 +21,8 @@ QCoro::Task<> AppModel::openInBackground(QPointer<AppModel> model, QPointer<AppR
                                          QString bundle) {
     const auto workspace = model->environment_.workspace;
     try {
-        co_await Account::runInBackground(*model->environment_.workers,
-                                          [workspace, bundle] { workspace->openApplication(bundle); });
+        co_await KelvoApps::runInBackground(*model->environment_.workers,
+                                            [workspace, bundle] { workspace->openApplication(bundle); });
     } catch (...) {
         if (record)
             record->setOperationError(Kelvo::describe(std::current_exception()));

@@ -1,8 +1,8 @@
 // Installing one app: fetch, gate, prepare, give way to a running app, swap, clean up.
 #include "KelvoApps/Model/AppModel.h"
 
-#include "Account/Background.h"
 #include "AppsCore/Version.h"
+#include "KelvoApps/Background/Background.h"
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 #include "Platform/FileSystem.h"
 
@@ -71,7 +71,7 @@ QCoro::Task<> AppModel::performInstall(QPointer<AppRecord> record,
     record->setPhase(InstallPhase::checking);
     try {
         const QUrl feed = app.manifestURL;
-        const Release release = co_await Account::runInBackground(
+        const Release release = co_await KelvoApps::runInBackground(
             *workers, [feed, session, stop] { return Release::fetch(feed, *session, stop); });
         if (!model || !record)
             throw Kelvo::CancellationError();
@@ -91,8 +91,11 @@ QCoro::Task<> AppModel::performInstall(QPointer<AppRecord> record,
         failure = std::current_exception();
     }
 
-    if (prepared)
-        Platform::FileSystem::removeTree(prepared->directory());
+    // A large copy takes seconds to delete: off the main thread, and before the run ends.
+    if (prepared) {
+        co_await KelvoApps::runInBackground(
+            *workers, [directory = prepared->directory()] { Platform::FileSystem::removeTree(directory); });
+    }
     if (!model || !record)
         co_return;
     model->finishInstall(record, failure, handle->cancelled());
@@ -112,7 +115,7 @@ QCoro::Task<> AppModel::installRelease(QPointer<AppModel> model, QPointer<AppRec
     record->setPhase(InstallPhase::downloading);
 
     ProgressRelay relay(record);
-    prepared = co_await Account::runInBackground(*workers, [release, app, session, relay = &relay, stop] {
+    prepared = co_await KelvoApps::runInBackground(*workers, [release, app, session, relay = &relay, stop] {
         return KelvoSelfUpdater::prepareManagedApp(
             release.version, release.url, release.sha256, app.bundleID, *session,
             [relay](double fraction) { relay->report(fraction); }, stop);
@@ -120,7 +123,16 @@ QCoro::Task<> AppModel::installRelease(QPointer<AppModel> model, QPointer<AppRec
     if (!model || !record)
         throw Kelvo::CancellationError();
     Kelvo::throwIfCancelled(stop);
-    if (!environment_.runningApplications->withBundleIdentifier(app.bundleID).empty()) {
+    // The frame holds the monitor while a worker asks it, and lets it go on the main thread.
+    const auto monitor = environment_.runningApplications;
+    const bool running = co_await KelvoApps::runInBackground(
+        *workers, [applications = monitor.get(), bundleID = app.bundleID] {
+            return !applications->withBundleIdentifier(bundleID).empty();
+        });
+    if (!model || !record)
+        throw Kelvo::CancellationError();
+    Kelvo::throwIfCancelled(stop);
+    if (running) {
         setQueue(queue_ + QStringList{app.id});
         co_return;
     }
@@ -137,7 +149,7 @@ QCoro::Task<> AppModel::installRelease(QPointer<AppModel> model, QPointer<AppRec
     record->setPhase(InstallPhase::installing);
     // The swap is not tied to the task's stop: once begun, it runs to its end.
     const KelvoPreparedApp ready = *prepared;
-    co_await Account::runInBackground(*workers, [ready, destination, expected] {
+    co_await KelvoApps::runInBackground(*workers, [ready, destination, expected] {
         KelvoSelfUpdater::installManagedApp(ready, destination, expected);
     });
     if (!model || !record)

@@ -2,6 +2,7 @@
 // running apps, quit-to-update and cancelling.
 #include "KelvoApps/Model/AppModel.h"
 
+#include "KelvoApps/Background/Background.h"
 #include "KelvoApps/Model/ModelTask.h"
 #include "Platform/FileSystem.h"
 
@@ -84,6 +85,10 @@ void AppModel::updateAll() {
 }
 
 void AppModel::startNext() {
+    startNext({});
+}
+
+void AppModel::startNext(const QHash<QString, bool>& runningByBundle) {
     AppRecord* candidate = nullptr;
     bool waiting = false;
     const QStringList walk = queue_;
@@ -91,7 +96,12 @@ void AppModel::startNext() {
         AppRecord* queued = record(id);
         if (!queued)
             continue;
-        if (!environment_.runningApplications->withBundleIdentifier(queued->app().bundleID).empty()) {
+        const QString& bundleID = queued->app().bundleID;
+        const auto known = runningByBundle.constFind(bundleID);
+        const bool running = known != runningByBundle.cend()
+                                 ? *known
+                                 : !environment_.runningApplications->withBundleIdentifier(bundleID).empty();
+        if (running) {
             const auto& deadline = queued->quitDeadline();
             if (deadline && environment_.clock->now() >= *deadline) {
                 queued->setQuitDeadline(std::nullopt);
@@ -150,8 +160,31 @@ QCoro::Task<> AppModel::retryBody(QPointer<AppModel> model, std::shared_ptr<Kelv
     co_await clock->sleep(retryInterval, handle->stopToken());
     if (!model || handle->cancelled())
         co_return;
+    const QHash<QString, bool> running = co_await runningQueuedApps(model);
+    if (!model || handle->cancelled())
+        co_return;
     model->queueRetryTask_.reset();
-    model->startNext();
+    model->startNext(running);
+}
+
+// The walk asks once per queued app; every second that is done here, on a worker thread.
+// An id queued meanwhile is asked about by the walk itself.
+QCoro::Task<QHash<QString, bool>> AppModel::runningQueuedApps(QPointer<AppModel> model) {
+    QStringList bundleIDs;
+    for (const QString& id : std::as_const(model->queue_)) {
+        if (const AppRecord* queued = model->record(id))
+            bundleIDs.append(queued->app().bundleID);
+    }
+    // This frame keeps the monitor alive while the worker uses it, and lets it go on the
+    // main thread, where it lives.
+    const auto monitor = model->environment_.runningApplications;
+    co_return co_await KelvoApps::runInBackground(
+        *model->environment_.workers, [applications = monitor.get(), bundleIDs] {
+            QHash<QString, bool> running;
+            for (const QString& bundleID : bundleIDs)
+                running.insert(bundleID, !applications->withBundleIdentifier(bundleID).empty());
+            return running;
+        });
 }
 
 void AppModel::quitAndUpdate(AppRecord* record) {

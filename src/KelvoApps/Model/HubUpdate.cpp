@@ -1,7 +1,7 @@
 #include "KelvoApps/Model/HubUpdate.h"
 
-#include "Account/Background.h"
 #include "AppsCore/Version.h"
+#include "KelvoApps/Background/Background.h"
 #include "KelvoApps/Model/TaskHandle.h"
 #include "KelvoBuildConfig.h"
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
@@ -45,15 +45,15 @@ QString failureText(const QString& description) {
     return QStringLiteral("Couldn\u2019t check or download the update. ") + description;
 }
 
+/// Removes a work folder on a worker thread: a large copy takes seconds to delete.
+QCoro::Task<> removeTree(std::shared_ptr<QThreadPool> workers, QString directory) {
+    co_await KelvoApps::runInBackground(*workers,
+                                        [directory] { Platform::FileSystem::removeTree(directory); });
+}
+
 /// Model tasks begin on the next turn of the event loop, so their handle is stored first.
 QCoro::Task<> nextTurn() {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
-
-std::shared_ptr<QThreadPool> ownPool() {
-    auto pool = std::make_shared<QThreadPool>();
-    pool->setMaxThreadCount(2);
-    return pool;
 }
 
 } // namespace
@@ -64,7 +64,7 @@ HubUpdate::HubUpdate(Environment environment, QObject* parent)
                     ? std::move(environment.settings)
                     : std::make_shared<Platform::SettingsStore>(Platform::SettingsStore::defaultPath())),
       session_(std::make_shared<Platform::UrlSession>(std::move(environment.network))),
-      workers_(environment.workers ? std::move(environment.workers) : ownPool()),
+      workers_(environment.workers ? std::move(environment.workers) : KelvoApps::makeWorkerPool(2)),
       version_(Platform::MainBundle::shortVersion().value_or(QStringLiteral("Unknown"))),
       automatic_(settings_->boolValue(automaticKey).value_or(true)) {}
 
@@ -133,12 +133,14 @@ QCoro::Task<> HubUpdate::runCheck(std::shared_ptr<KelvoApps::TaskHandle> handle,
         auto fetch = [feed = manifest(), session = session_, stop = handle->stopToken()] {
             return Release::fetch(feed, *session, stop);
         };
-        const Release release = co_await Account::runInBackground(*workers_, std::move(fetch));
+        const Release release = co_await KelvoApps::runInBackground(*workers_, std::move(fetch));
         if (!self)
             co_return;
         Kelvo::throwIfCancelled(handle->stopToken());
         if (!Version::isUpdate(release.version, version_)) {
-            discardPrepared();
+            co_await discardPrepared();
+            if (!self)
+                co_return;
             setAvailable(std::nullopt);
             setStatus(upToDateText());
             co_return;
@@ -148,7 +150,9 @@ QCoro::Task<> HubUpdate::runCheck(std::shared_ptr<KelvoApps::TaskHandle> handle,
             setStatus(readyText(release.version));
             co_return;
         }
-        discardPrepared();
+        co_await discardPrepared();
+        if (!self)
+            co_return;
         if (!download && !automatic_) {
             setStatus(availableText(release.version));
             co_return;
@@ -167,14 +171,15 @@ QCoro::Task<> HubUpdate::downloadAndPrepare(std::shared_ptr<KelvoApps::TaskHandl
         Kelvo::throwError(KelvoSelfUpdaterError::wrongApp);
     setStatus(downloadingText(release.version));
     QPointer<HubUpdate> self(this);
+    const auto workers = workers_;
     auto prepare = [session = session_, release, bundleID = *bundleID, stop = handle->stopToken()] {
         return KelvoSelfUpdater::prepareManagedApp(release.version, release.url, release.sha256, bundleID,
                                                    *session, {}, stop);
     };
-    const KelvoPreparedApp prepared = co_await Account::runInBackground(*workers_, std::move(prepare));
+    const KelvoPreparedApp prepared = co_await KelvoApps::runInBackground(*workers, std::move(prepare));
     // The setting may have been switched off, or the quit begun, while the download ran.
     if (!self || handle->cancelled() || (!automatic_ && !download)) {
-        Platform::FileSystem::removeTree(prepared.directory());
+        co_await removeTree(workers, prepared.directory());
         if (self)
             setStatus(availableText(release.version));
         co_return;
@@ -204,23 +209,28 @@ QCoro::Task<> HubUpdate::finishForQuit() {
     if (!prepared_)
         co_return;
     if (!automatic_ && !restartRequested_) {
-        discardPrepared();
+        co_await discardPrepared();
         co_return;
     }
     auto schedule = [prepared = *prepared_, relaunch = restartRequested_] {
         KelvoSelfUpdater::scheduleSelfUpdate(prepared, relaunch);
         return true;
     };
-    co_await Account::runInBackground(*workers_, std::move(schedule));
+    co_await KelvoApps::runInBackground(*workers_, std::move(schedule));
     // The folder now belongs to the swap script.
     if (self)
         setPrepared(std::nullopt);
 }
 
-void HubUpdate::discardPrepared() {
-    if (prepared_)
-        Platform::FileSystem::removeTree(prepared_->directory());
-    setPrepared(std::nullopt);
+// The copy stays `prepared` until its folder is gone: until then a quit still waits for the
+// check that discards it, and nothing else replaces it.
+QCoro::Task<> HubUpdate::discardPrepared() {
+    if (!prepared_)
+        co_return;
+    QPointer<HubUpdate> self(this);
+    co_await removeTree(workers_, prepared_->directory());
+    if (self)
+        setPrepared(std::nullopt);
 }
 
 void HubUpdate::setPrepared(std::optional<KelvoPreparedApp> prepared) {

@@ -107,7 +107,7 @@ private:
     QCoro::Task<> downloadAndPrepare(std::shared_ptr<KelvoApps::TaskHandle> handle, Release release,
                                      bool download);
     void showFailure(const std::exception_ptr& error, const KelvoApps::TaskHandle& handle);
-    void discardPrepared();
+    QCoro::Task<> discardPrepared();
     void setPrepared(std::optional<KelvoPreparedApp> prepared);
     void setStatus(const QString& status);
     void setChecking(bool checking);

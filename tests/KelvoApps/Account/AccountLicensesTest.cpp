@@ -6,6 +6,7 @@
 #include "Account/SessionStore.h"
 #include "FakeSignInService.h"
 #include "Platform/SecretStore.h"
+#include "support/PoolBlocker.h"
 #include "support/PrivateKeyring.h"
 
 #include "KelvoBuildConfig.h"
@@ -99,6 +100,7 @@ protected:
     void signInBefore() {
         SessionStore::save(oldSession);
         model->restore();
+        settle();
         ASSERT_EQ(model->email(), "old@example.com");
     }
 
@@ -113,12 +115,14 @@ protected:
         model->handle(QUrl(QString(callback).replace(QStringLiteral("{state}"), pendingState())));
     }
 
-    /// Lets every request in flight end and the model apply (or drop) its result.
+    /// Lets every request and store call in flight end and the model apply (or drop) its
+    /// result; a store call waits for the one before it, so this takes a few rounds.
     void settle() {
         fake.release();
-        workers->waitForDone();
-        for (int round = 0; round < 5; ++round)
+        for (int round = 0; round < 20; ++round) {
+            workers->waitForDone();
             QCoreApplication::processEvents();
+        }
     }
 
     bool waitForRequests(size_t count) {
@@ -171,7 +175,7 @@ TEST_F(AccountLicensesTest, BrowserSignInExchangesTheCodeStoresTheSessionAndShow
     AccountLicenses restarted(
         AccountLicenses::Environment{.network = fake.configuration(), .browser = browser});
     restarted.restore();
-    EXPECT_EQ(restarted.email(), "new@example.com");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return restarted.email() == "new@example.com"; }, 20000));
 }
 
 enum class Outcome { refused, emailNotVerified, exchanged };
@@ -333,6 +337,59 @@ TEST_F(AccountLicensesTest, SessionTheKeyringRefusesIsNotShown) {
     EXPECT_EQ(SessionStore::read(), oldSession);
 }
 
+/// A sign-out asked for while a sign-in's code exchange is in flight, its store call held
+/// back: before the exchange returns, or after it while the sign-in's own save is held.
+class SignOutDuringSignInTest : public AccountLicensesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SignOutDuringSignInTest, EndsSignedOutWithNothingStored) {
+    const bool beforeTheExchangeReturns = GetParam();
+    signInBefore();
+    workers->setMaxThreadCount(1);
+    fake.hold();
+    signInWithCallback("kelvoapps://account?state={state}&code=abc");
+    ASSERT_TRUE(waitForRequests(1));
+    // The exchange holds the one worker; the blocker runs once it has returned, and every
+    // store call waits behind it.
+    TestSupport::PoolBlocker blocker(*workers);
+    if (beforeTheExchangeReturns)
+        model->signOut();
+    fake.release();
+    ASSERT_TRUE(blocker.waitUntilRunning());
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    if (!beforeTheExchangeReturns)
+        model->signOut();
+    EXPECT_EQ(model->email(), "old@example.com");
+    EXPECT_TRUE(model->busy());
+
+    blocker.release();
+    settle();
+
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_FALSE(model->busy());
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignOutAsked, SignOutDuringSignInTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "BeforeTheExchangeReturns" : "WhileTheSessionIsSaved";
+});
+
+TEST_F(AccountLicensesTest, RestoreThatASignOutFollowsEndsSignedOut) {
+    SessionStore::save(oldSession);
+    workers->setMaxThreadCount(1);
+    TestSupport::PoolBlocker blocker(*workers);
+    ASSERT_TRUE(blocker.waitUntilRunning());
+    model->restore();
+    model->signOut();
+    blocker.release();
+    settle();
+
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+}
+
 TEST_F(AccountLicensesTest, SignInNeedsAWindowAndRunsOnlyOnce) {
     browser->window = false;
     model->signIn();
@@ -390,6 +447,7 @@ TEST_F(AccountLicensesTest, SignOutForgetsTheSessionAndEndsARunningSignIn) {
     signInBefore();
     model->signIn();
     model->signOut();
+    settle();
 
     EXPECT_TRUE(model->email().isNull());
     EXPECT_FALSE(model->busy());
@@ -397,6 +455,8 @@ TEST_F(AccountLicensesTest, SignOutForgetsTheSessionAndEndsARunningSignIn) {
     EXPECT_EQ(SessionStore::read(), std::nullopt);
 
     model->signOut();
+
+    settle();
     EXPECT_TRUE(model->error().isNull());
 }
 
@@ -406,6 +466,8 @@ TEST_F(AccountLicensesTest, SignOutThatTheKeyringRefusesKeepsTheUserSignedIn) {
     ASSERT_TRUE(PrivateKeyring::lockDefaultCollection());
 
     model->signOut();
+
+    settle();
 
     EXPECT_EQ(model->email(), "old@example.com");
     EXPECT_EQ(model->error(), text(AccountError::keychain));
@@ -420,6 +482,8 @@ TEST_F(AccountLicensesTest, RestoreShowsADamagedItemsErrorAndLeavesTheItem) {
 
     model->restore();
 
+    settle();
+
     EXPECT_TRUE(model->email().isNull());
     EXPECT_EQ(model->error(), QString::fromUtf8("The data couldn\u2019t be read because it is missing."));
     EXPECT_EQ(Platform::SecretStore("labs.kelvo.apps.account", "session").read().secret, damaged);
@@ -427,19 +491,23 @@ TEST_F(AccountLicensesTest, RestoreShowsADamagedItemsErrorAndLeavesTheItem) {
 
 TEST_F(AccountLicensesTest, RestoreReadsOnlyWhileSignedOutAndIdle) {
     model->restore();
+    settle();
     EXPECT_TRUE(model->email().isNull());
 
     SessionStore::save(oldSession);
     model->signIn();
     model->restore();
+    settle();
     EXPECT_TRUE(model->email().isNull());
 
     model->cancelSignIn();
     model->restore();
+    settle();
     EXPECT_EQ(model->email(), "old@example.com");
 
     SessionStore::save(Session::decode(QJsonDocument(newSession).toJson()));
     model->restore();
+    settle();
     EXPECT_EQ(model->email(), "old@example.com");
 }
 
@@ -447,6 +515,7 @@ TEST_F(AccountLicensesTest, RestoreFromALockedKeyringShowsTheKeychainText) {
     SessionStore::save(oldSession);
     ASSERT_TRUE(PrivateKeyring::lockDefaultCollection());
     model->restore();
+    settle();
     EXPECT_TRUE(model->email().isNull());
     EXPECT_EQ(model->error(), text(AccountError::keychain));
 }
@@ -461,6 +530,7 @@ TEST_F(AccountLicensesTest, TokenIsRefreshedFromThirtySecondsBeforeItsExpiry) {
     expiring.exp = now + 31;
     SessionStore::save(expiring);
     model->restore();
+    settle();
 
     EXPECT_EQ(awaitTask(model->authenticatedSession()), expiring);
     EXPECT_TRUE(fake.requests().empty());
@@ -486,6 +556,7 @@ TEST_F(AccountLicensesTest, RefusedRefreshIsReportedButDoesNotSignOut) {
     expired.exp = now - 5;
     SessionStore::save(expired);
     model->restore();
+    settle();
 
     try {
         awaitTask(model->authenticatedSession());
@@ -504,6 +575,7 @@ TEST_F(AccountLicensesTest, RefreshTheKeyringRefusesKeepsTheOldSession) {
     expiring.exp = now;
     SessionStore::save(expiring);
     model->restore();
+    settle();
     ASSERT_TRUE(PrivateKeyring::lockDefaultCollection());
 
     try {
@@ -529,6 +601,7 @@ TEST_P(StaleRefreshTest, RefreshThatReturnsAfterTheSessionChangedIsDroppedAndWri
     expiring.exp = now;
     SessionStore::save(expiring);
     model->restore();
+    settle();
     fake.hold();
 
     auto refresh = model->authenticatedSession();
@@ -561,6 +634,7 @@ TEST_P(RefreshOvertakenBySignInTest, RefreshOfTheReplacedSessionIsDropped) {
     expiring.exp = now;
     SessionStore::save(expiring);
     model->restore();
+    settle();
 
     model->signIn();
     fake.hold(FakeSignInService::refreshPath);

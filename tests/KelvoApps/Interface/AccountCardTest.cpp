@@ -91,7 +91,8 @@ TEST_F(Card, SignsInThroughTheBrowserAndOut) {
 
     snapshot(QStringLiteral("SignedIn"));
     click(QStringLiteral("signOutButton"));
-    EXPECT_TRUE(account->email().isEmpty());
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return account->email().isEmpty(); }));
+    settle();
     EXPECT_TRUE(isShown("signInButton"));
     EXPECT_FALSE(isShown("errorLine"));
 }

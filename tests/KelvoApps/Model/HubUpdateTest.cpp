@@ -8,6 +8,7 @@
 #include "Platform/SettingsStore.h"
 #include "support/FileHelpers.h"
 #include "support/HttpsTestServer.h"
+#include "support/PoolBlocker.h"
 #include "support/SignedBundles.h"
 #include "support/TemporaryFolder.h"
 #include "support/ZipWriter.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,6 +68,8 @@ public:
         server.server().Get("/kelvo-hub/latest.json",
                             [this](const httplib::Request&, httplib::Response& res) {
                                 ++feedRequests;
+                                while (feedHeld && !server.isStopping())
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                 std::lock_guard lock(mutex);
                                 if (feed.empty())
                                     res.status = 404;
@@ -117,6 +121,8 @@ public:
     std::atomic<int> feedRequests{0};
     std::atomic<int> downloads{0};
     std::atomic<bool> held{false};
+    /// The feed answers only once this is cleared.
+    std::atomic<bool> feedHeld{false};
 
 private:
     std::mutex mutex;
@@ -171,10 +177,11 @@ protected:
         return readBytes(source + ".zip");
     }
 
-    std::unique_ptr<HubUpdate> makeModel() {
+    std::unique_ptr<HubUpdate> makeModel(std::shared_ptr<QThreadPool> workers = nullptr) {
         HubUpdate::Environment environment;
         environment.settings = settings;
         environment.network = hub.server.sessionConfiguration();
+        environment.workers = std::move(workers);
         return std::make_unique<HubUpdate>(std::move(environment));
     }
 
@@ -400,6 +407,54 @@ TEST_F(HubUpdateTest, FinishForQuitThrowsAndKeepsTheCopyWhenABackupIsInTheWay) {
     EXPECT_TRUE(model->hasPreparedUpdate());
     EXPECT_EQ(temporaryEntries().size(), 1) << "the copy stays, and no script was written";
     EXPECT_TRUE(model->restartRequested());
+}
+
+// The quit arrives while a check deletes a copy the feed no longer offers: it waits for the
+// deletion and then finds nothing to hand to the swap script.
+TEST_F(HubUpdateTest, FinishForQuitDuringTheDeletionOfAnOutdatedCopyWaitsForIt) {
+    const auto workers = std::make_shared<QThreadPool>();
+    workers->setMaxThreadCount(1);
+    hub.publish("2.0", hubArchive("2.0"));
+    const auto model = makeModel(workers);
+    checkAndWait(*model);
+    ASSERT_TRUE(model->hasPreparedUpdate());
+    const QString copy = QDir(temporary()).filePath(temporaryEntries().constFirst());
+
+    hub.publish("1.0", hubArchive("1.0"));
+    hub.feedHeld = true;
+    model->check(false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.feedRequests == 2; }, 60000));
+    // The feed's fetch holds the one worker; the deletion will queue behind the blocker.
+    TestSupport::PoolBlocker blocker(*workers);
+    hub.feedHeld = false;
+    ASSERT_TRUE(blocker.waitUntilRunning());
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(model->hasPreparedUpdate()) << "the copy is listed until its folder is gone";
+    EXPECT_TRUE(QFileInfo::exists(copy));
+
+    bool quitDone = false;
+    std::exception_ptr quitError;
+    const auto quit = [&]() -> QCoro::Task<> {
+        try {
+            co_await model->finishForQuit();
+        } catch (...) {
+            quitError = std::current_exception();
+        }
+        quitDone = true;
+    };
+    quit();
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(quitDone) << "the quit waits for the check, which waits for the deletion";
+
+    blocker.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quitDone; }, 60000));
+    EXPECT_FALSE(quitError);
+    EXPECT_FALSE(model->hasPreparedUpdate());
+    EXPECT_FALSE(model->checking());
+    EXPECT_TRUE(temporaryEntries().isEmpty()) << "no copy and no swap script";
+    EXPECT_EQ(model->status(), upToDate);
 }
 
 TEST_F(HubUpdateTest, FinishForQuitCancelsARunningDownloadSilently) {
