@@ -32,6 +32,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -314,9 +315,14 @@ void restoreScenario(GapProbe& probe) {
 }
 
 void scanScenario(Workbench& bench, GapProbe& probe) {
+    auto model = bench.model();
+    Gaps empty;
+    for (int run = 0; run < 5; ++run)
+        empty.merge(measure(
+            probe, [&] { model->scanInstalled(); }, [] { return true; }));
+    print("(d) scan with no other bundles (longest of 5)", empty);
     std::printf("  making %d bundles…\n", bundleCount);
     std::fflush(stdout);
-    auto model = bench.model();
     TestSupport::BundleSpec spec;
     spec.version = QStringLiteral("1.0");
     for (int i = 0; i < bundleCount; ++i) {
@@ -327,7 +333,7 @@ void scanScenario(Workbench& bench, GapProbe& probe) {
             QDir(bench.home).filePath(catalogApp ? QStringLiteral("Downloads") : QStringLiteral("Desktop")),
             QStringLiteral("Renamed %1.app").arg(i), spec);
     }
-    print("(d) scan over 5,000 new bundles",
+    print("    scan over 5,000 new bundles",
           measure(
               probe, [&] { model->scanInstalled(); }, [] { return true; }));
     Gaps unchanged;
@@ -395,6 +401,12 @@ int main(int argc, char** argv) {
         std::printf(
             "GUI thread: longest gap between event-loop turns per scenario (goal: none over %.0f ms)\n",
             frameMs);
+        {
+            QElapsedTimer idle;
+            print("the probe alone, 1 s with nothing to do",
+                  measure(
+                      probe, [&] { idle.start(); }, [&] { return idle.elapsed() >= 1000; }));
+        }
         checkScenario(bench, probe);
         installScenario(bench, probe);
         restoreScenario(probe);

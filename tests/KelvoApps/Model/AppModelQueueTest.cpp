@@ -1,7 +1,9 @@
 // The install queue, installing one app end to end, quit-to-update and stopping at quit.
 #include "ModelFixture.h"
+#include "support/PoolBlocker.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace ModelTesting;
 
@@ -344,6 +346,51 @@ TEST_F(Queue, StopAndWaitCancelsTheDownloadAndCleansUp) {
     clock->advance(1s);
     QTest::qWait(50);
     EXPECT_FALSE(model->activeID());
+}
+
+// The quit arrives while the work folder of an app that went back to wait is being deleted:
+// it returns only once the folder is gone, and the app is no longer queued.
+TEST_F(Queue, StopAndWaitDuringTheWorkFolderDeletionWaitsForIt) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publishSigned(notes, QStringLiteral("1.1"));
+    auto environment = this->environment();
+    const auto workers = std::make_shared<QThreadPool>();
+    workers->setMaxThreadCount(1);
+    environment.workers = workers;
+    makeModel(std::move(environment));
+    holdDownloads = true;
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return downloadsWaiting == 1; }));
+    RunningChild child(bundle);
+    // The download holds the one worker. The first blocker runs once it has ended, the
+    // running-app check queues behind it, the second blocker behind that, and the deletion of
+    // the work folder behind the second.
+    TestSupport::PoolBlocker afterDownload(*workers);
+    holdDownloads = false;
+    ASSERT_TRUE(afterDownload.waitUntilRunning());
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    TestSupport::PoolBlocker beforeDeletion(*workers);
+    afterDownload.release();
+    ASSERT_TRUE(beforeDeletion.waitUntilRunning());
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(model->queue(), QStringList{notes.id}) << "the app went back to wait";
+    EXPECT_EQ(workFolders().size(), 1);
+
+    Started stop(model->stopAndWait());
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(stop.done()) << "the quit waits for the installation, which waits for the deletion";
+    EXPECT_EQ(model->activeID(), notes.id);
+
+    beforeDeletion.release();
+    ASSERT_TRUE(stop.waitForDone());
+    EXPECT_TRUE(workFolders().isEmpty());
+    EXPECT_FALSE(model->activeID());
+    EXPECT_TRUE(model->queue().isEmpty());
+    EXPECT_FALSE(record(notes)->phase());
+    EXPECT_EQ(installedVersion(notes), QStringLiteral("1.0"));
 }
 
 TEST_F(Queue, StopAndWaitWithoutInstallationReturnsAtOnce) {
