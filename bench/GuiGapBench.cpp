@@ -407,11 +407,18 @@ int main(int argc, char** argv) {
                   measure(
                       probe, [&] { idle.start(); }, [&] { return idle.elapsed() >= 1000; }));
         }
-        checkScenario(bench, probe);
-        installScenario(bench, probe);
-        restoreScenario(probe);
-        revealScenario(bench, probe);
-        scanScenario(bench, probe);
+        // Scenarios to run, by letter (default: all).
+        const QString chosen = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("abcde");
+        if (chosen.contains(u'a'))
+            checkScenario(bench, probe);
+        if (chosen.contains(u'b'))
+            installScenario(bench, probe);
+        if (chosen.contains(u'c'))
+            restoreScenario(probe);
+        if (chosen.contains(u'e'))
+            revealScenario(bench, probe);
+        if (chosen.contains(u'd'))
+            scanScenario(bench, probe);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "gui-gap-bench: %s\n", error.what());
