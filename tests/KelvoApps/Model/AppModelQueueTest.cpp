@@ -3,7 +3,10 @@
 #include "support/PoolBlocker.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
+
+#include <mutex>
 
 using namespace ModelTesting;
 
@@ -153,6 +156,54 @@ TEST_F(Queue, AppStartedDuringTheDownloadGoesBackToWait) {
     clock->advance(1s);
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
     EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    child.stop();
+    ASSERT_TRUE(
+        advanceUntil(*clock, 1s, [&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
+}
+
+// Running applications as the system lists them, noting whether each question came from the
+// main thread.
+class ThreadNotingApplications : public Platform::ApplicationMonitor {
+public:
+    std::vector<Platform::RunningApplication> withBundleIdentifier(const QString& bundleID) const override {
+        {
+            std::lock_guard lock(mutex);
+            askedOnMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        }
+        return ApplicationMonitor::withBundleIdentifier(bundleID);
+    }
+    std::vector<bool> asked() const {
+        std::lock_guard lock(mutex);
+        return askedOnMainThread;
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        askedOnMainThread.clear();
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::vector<bool> askedOnMainThread;
+};
+
+TEST_F(Queue, TheRePollEverySecondAsksOnAWorkerThread) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publishSigned(notes, QStringLiteral("1.1"));
+    const auto applications = std::make_shared<ThreadNotingApplications>();
+    auto environment = this->environment();
+    environment.runningApplications = applications;
+    makeModel(std::move(environment));
+    RunningChild child(bundle);
+    model->requestInstall(record(notes));
+    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    applications->clear();
+    clock->advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; })) << "the next re-poll waits";
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    EXPECT_EQ(applications->asked(), std::vector<bool>{false});
+
     child.stop();
     ASSERT_TRUE(
         advanceUntil(*clock, 1s, [&] { return idle() && installedVersion(notes) == QStringLiteral("1.1"); }));
