@@ -55,7 +55,8 @@ bool place(Hostile kind, const QString& path, qint64 oversizeBytes) {
     QDir().mkpath(QFileInfo(path).path());
     switch (kind) {
     case Hostile::fifo:
-        return ::mkfifo(native.constData(), 0600) == 0;
+        // Open to anyone: the child may read as nobody.
+        return ::mkfifo(native.constData(), 0600) == 0 && ::chmod(native.constData(), 0666) == 0;
     case Hostile::linkToEndlessDevice:
         return ::symlink("/dev/zero", native.constData()) == 0;
     case Hostile::folder:
