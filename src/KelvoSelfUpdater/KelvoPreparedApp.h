@@ -1,8 +1,11 @@
 #pragma once
 #include <QString>
 
+#include <memory>
+
 namespace KelvoSelfUpdater {
 struct PreparedAppConstruction;
+class WorkDirectoryHold;
 }
 struct KelvoPreparedAppTestSeam;
 
@@ -17,6 +20,9 @@ public:
     const QString& app() const { return app_; }
     const QString& bundleID() const { return bundleID_; }
     const QString& version() const { return version_; }
+    /// The lock that keeps launching hubs from removing `directory` while this process (or
+    /// the swap script it is handed to) uses it; none for a test's own directory.
+    const std::shared_ptr<const KelvoSelfUpdater::WorkDirectoryHold>& hold() const { return hold_; }
 
 private:
     // Defined by preparation alone.
@@ -24,12 +30,14 @@ private:
     // Defined by the tests alone (tests/support), never by the product.
     friend struct KelvoPreparedAppTestSeam;
 
-    KelvoPreparedApp(QString directory, QString app, QString bundleID, QString version)
+    KelvoPreparedApp(QString directory, QString app, QString bundleID, QString version,
+                     std::shared_ptr<const KelvoSelfUpdater::WorkDirectoryHold> hold = nullptr)
         : directory_(std::move(directory)), app_(std::move(app)), bundleID_(std::move(bundleID)),
-          version_(std::move(version)) {}
+          version_(std::move(version)), hold_(std::move(hold)) {}
 
     QString directory_;
     QString app_;
     QString bundleID_;
     QString version_;
+    std::shared_ptr<const KelvoSelfUpdater::WorkDirectoryHold> hold_;
 };

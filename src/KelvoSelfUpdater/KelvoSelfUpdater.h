@@ -64,7 +64,18 @@ void installManagedApp(const KelvoPreparedApp& prepared, const QString& destinat
                        const std::optional<QString>& expectedInstalledVersion);
 
 /// Hands the prepared hub update to a swap script that runs after this process has quit.
+/// The script holds the work directory (WorkDirectory.h) until it ends.
 void scheduleSelfUpdate(const KelvoPreparedApp& prepared, bool relaunch);
+
+/// Removes, from `temporaryFolder`, the work directories "kelvo-apps-<UUID>" of this user that
+/// no process holds any more (their hub ended, and no swap script runs for them), with their
+/// swap scripts "<directory>-<pid>.sh"; and swap scripts whose directory is gone and whose hub
+/// has ended. Never removes a directory that a running hub or a waiting swap script holds,
+/// nor anything that is not this user's own directory or file. Failures are ignored.
+void removeAbandonedWorkDirectories(const QString& temporaryFolder);
+
+/// The same for the temporary folder, on a thread of the global pool; returns at once.
+void removeAbandonedWorkDirectoriesInBackground();
 
 /// The swap script's reopen line, for an optional document.
 QString relaunchLine(const std::optional<QString>& reopening);

@@ -16,6 +16,10 @@ namespace Platform {
 struct UrlResponse;
 }
 
+namespace KelvoSelfUpdater {
+class WorkDirectoryHold;
+}
+
 namespace KelvoSelfUpdater::ManagedInstallation {
 
 /// Runs the tool at an absolute path, reads its standard output to the end (standard error
@@ -86,9 +90,12 @@ enum class PreparationStep {
 /// tested, in the preparing thread. Empty by default; an empty function removes it.
 void setPreparationStepHookForTesting(std::function<void(PreparationStep)> hook);
 
-/// Writes the swap script and starts it with /bin/sh; it outlives this process.
+/// Writes the swap script and starts it with /bin/sh; it outlives this process. A given
+/// `hold` passes to the shell as its descriptor 3, so the work directory stays held while the
+/// script runs.
 void launchSwap(const QString& newApp, const QString& destination, const QString& temporaryName,
-                const std::optional<QString>& reopening, bool relaunch, bool preserveQuarantine);
+                const std::optional<QString>& reopening, bool relaunch, bool preserveQuarantine,
+                const WorkDirectoryHold* hold = nullptr);
 
 /// The swap script's text for the given process identifier.
 QString swapScript(qint64 pid, const std::optional<QString>& reopening, bool relaunch,

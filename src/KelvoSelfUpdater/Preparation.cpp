@@ -1,5 +1,6 @@
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 #include "KelvoSelfUpdater/ManagedInstallation.h"
+#include "KelvoSelfUpdater/WorkDirectory.h"
 
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
@@ -80,16 +81,6 @@ public:
 private:
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
 };
-
-// The work directory is created 0700: unlike the per-user temporary folder it stands in
-// for, /tmp is shared with other users.
-QString createWorkDirectory() {
-    const QString name = QStringLiteral("kelvo-apps-") + Platform::FileSystem::randomUuidText();
-    const QString path = QDir(QDir::tempPath()).filePath(name);
-    if (::mkdir(nativePath(path).constData(), 0700) != 0)
-        Kelvo::throwSystemError(errno, QStringLiteral("Could not create %1").arg(path));
-    return path;
-}
 
 void createDirectory(const QString& path) {
     if (::mkdir(nativePath(path).constData(), 0777) != 0)
@@ -177,9 +168,9 @@ void ManagedInstallation::setPreparationStepHookForTesting(std::function<void(Pr
 }
 
 struct PreparedAppConstruction {
-    static KelvoPreparedApp make(QString directory, QString app, QString bundleID, QString version) {
-        return KelvoPreparedApp(std::move(directory), std::move(app), std::move(bundleID),
-                                std::move(version));
+    static KelvoPreparedApp make(HeldWorkDirectory directory, QString app, QString bundleID, QString version) {
+        return KelvoPreparedApp(std::move(directory.path), std::move(app), std::move(bundleID), std::move(version),
+                                std::move(directory.hold));
     }
 };
 
@@ -225,13 +216,14 @@ KelvoPreparedApp prepareManagedApp(const QString& version, const QUrl& downloadU
                                    ProgressCallback progress, std::stop_token stop) {
     if (!isTrustedReleaseURL(downloadURL) || !isWellFormedSha256(sha256))
         Kelvo::throwError(KelvoManagedInstallError::invalidRelease);
-    const QString workDirectory = createWorkDirectory();
+    HeldWorkDirectory held = createWorkDirectory();
+    const QString workDirectory = held.path;
     Platform::DownloadResult download;
     try {
         download = downloadArchive(downloadURL, session, std::move(progress), stop);
         const QString app = verifyAndUnpack(workDirectory, download, version, sha256, bundleID, stop);
         QFile::remove(download.filePath);
-        return PreparedAppConstruction::make(workDirectory, app, bundleID, version);
+        return PreparedAppConstruction::make(std::move(held), app, bundleID, version);
     } catch (...) {
         if (!download.filePath.isEmpty())
             QFile::remove(download.filePath);

@@ -1,6 +1,7 @@
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 #include "KelvoSelfUpdater/ManagedInstallation.h"
 #include "KelvoSelfUpdater/SelfLocation.h"
+#include "KelvoSelfUpdater/WorkDirectory.h"
 
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
@@ -107,14 +108,17 @@ QString ManagedInstallation::swapScript(qint64 pid, const std::optional<QString>
 
 void ManagedInstallation::launchSwap(const QString& newApp, const QString& destination,
                                      const QString& temporaryName, const std::optional<QString>& reopening,
-                                     bool relaunch, bool preserveQuarantine) {
+                                     bool relaunch, bool preserveQuarantine, const WorkDirectoryHold* hold) {
     const qint64 pid = ::getpid();
     const QString script = swapScriptPath(temporaryName, pid);
     writeFileAtomically(script, swapScript(pid, reopening, relaunch, preserveQuarantine).toUtf8());
     QStringList arguments{script, newApp, destination};
     if (reopening)
         arguments.append(*reopening);
-    Platform::Process::startDetached(QStringLiteral("/bin/sh"), arguments);
+    Platform::Process::DetachedOptions options;
+    if (hold)
+        options.inheritedDescriptor = hold->descriptor();
+    Platform::Process::startDetached(QStringLiteral("/bin/sh"), arguments, options);
 }
 
 namespace {
@@ -172,7 +176,7 @@ void scheduleSelfUpdate(const KelvoPreparedApp& prepared, bool relaunch) {
     verifySignature(prepared.app(), defaultTeamID(), std::nullopt);
     verifyIdentity(prepared.app(), prepared.version(), std::nullopt);
     ManagedInstallation::launchSwap(prepared.app(), bundle, QFileInfo(prepared.directory()).fileName(),
-                                    std::nullopt, relaunch, true);
+                                    std::nullopt, relaunch, true, prepared.hold().get());
 }
 
 } // namespace KelvoSelfUpdater

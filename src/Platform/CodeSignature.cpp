@@ -333,6 +333,14 @@ void writeSignatureFolder(int bundle, const std::string& manifest, const std::st
     writeFile(folder.get(), signatureName, signature);
 }
 
+void checkStoredSignature(const StoredSignature& stored, const QString& teamID) {
+    const OwnedCms cms = verifiedSignature(stored);
+    X509* leaf = signerCertificate(cms.get());
+    checkChain(cms.get(), leaf);
+    checkLeafUsage(leaf);
+    checkTeam(leaf, teamID);
+}
+
 } // namespace
 
 void sign(const QString& bundle, const SigningFiles& files) {
@@ -353,12 +361,12 @@ void verifySeal(const QString& bundle) {
 void checkRequirement(const QString& bundle, const QString& teamID) {
     const Descriptor folder = openBundle(bundle);
     const StoredSignature stored = readStoredSignature(folder.get());
-    const OwnedCms cms = verifiedSignature(stored);
-    X509* leaf = signerCertificate(cms.get());
-    checkChain(cms.get(), leaf);
-    checkLeafUsage(leaf);
-    checkTeam(leaf, teamID);
+    checkStoredSignature(stored, teamID);
     checkTreeMatches(folder.get(), stored.manifest);
+}
+
+void checkSignature(const QByteArray& manifest, const QByteArray& signature, const QString& teamID) {
+    checkStoredSignature({manifest.toStdString(), signature.toStdString()}, teamID);
 }
 
 QByteArray trustAnchorsPem() {

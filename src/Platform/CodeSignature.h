@@ -46,6 +46,12 @@ void verifySeal(const QString& bundle);
 /// names exactly one organizational unit, `teamID`. Throws Failure.
 void checkRequirement(const QString& bundle, const QString& teamID);
 
+/// The signature part of checkRequirement, over a manifest and signature already read (the
+/// bundle's tree is not looked at): the signature verifies over `manifest` with the one
+/// SHA-256 signer it embeds, whose chain, usages and team are as checkRequirement says.
+/// Throws Failure.
+void checkSignature(const QByteArray& manifest, const QByteArray& signature, const QString& teamID);
+
 /// The anchors, PEM text: the build's anchor certificates unless set for testing.
 QByteArray trustAnchorsPem();
 

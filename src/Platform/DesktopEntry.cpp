@@ -1,10 +1,25 @@
 #include "Platform/DesktopEntry.h"
 
+#include "Platform/Errors.h"
+
 #include <QStringList>
+
+#include <cerrno>
 
 namespace Platform::DesktopEntry {
 namespace {
 
+const QString shellProgram = QStringLiteral("/bin/sh");
+// "$0" is the program's path, "$@" what the desktop appends.
+const QString shellCommand = QStringLiteral("exec \"$0\" \"$@\"");
+
+bool isWritable(QChar c) {
+    if (c == QChar::ReplacementCharacter)
+        return false;
+    return c == u'\t' || c == u'\n' || c == u'\r' || (c.unicode() >= 0x20 && c.unicode() != 0x7f);
+}
+
+// One argument in double quotes, as the Exec key's quoting rules ask.
 QString quoted(const QString& argument) {
     QString text = QStringLiteral("\"");
     for (const QChar c : argument) {
@@ -15,6 +30,7 @@ QString quoted(const QString& argument) {
     return text + u'"';
 }
 
+// `text` as a string value: the general escapes, then '%' as the field code "%%".
 QString stringValue(const QString& text) {
     QString value;
     for (const QChar c : text) {
@@ -34,10 +50,24 @@ QString stringValue(const QString& text) {
     return value;
 }
 
+QString argument(const QString& text) {
+    return stringValue(quoted(text));
+}
+
 } // namespace
 
-QString execArgument(const QString& argument) {
-    return stringValue(quoted(argument));
+QString execValue(const QString& program, const QString& fieldCodes) {
+    for (const QChar c : program) {
+        if (!isWritable(c))
+            Kelvo::throwSystemError(EILSEQ, QStringLiteral("A desktop entry cannot name “%1”").arg(program));
+    }
+    QStringList words;
+    if (program.contains(u'%'))
+        words << shellProgram << QStringLiteral("-c") << argument(shellCommand);
+    words << argument(program);
+    if (!fieldCodes.isEmpty())
+        words << fieldCodes;
+    return words.join(u' ');
 }
 
 std::optional<QString> value(const QByteArray& entry, const QString& key) {

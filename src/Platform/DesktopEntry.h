@@ -8,10 +8,17 @@
 
 namespace Platform::DesktopEntry {
 
-/// One Exec argument as the entry's value text holds it: in double quotes, with '"', '`',
-/// '$' and '\' escaped by a backslash, then written as a string value (backslashes doubled,
-/// control characters escaped, '%' as "%%" so that it is no field code).
-QString execArgument(const QString& argument);
+/// The Exec value that starts `program` (an absolute path) followed by `fieldCodes` (such as
+/// "%u"; may be empty), written so that every desktop starts exactly that file:
+/// - the path is one argument in double quotes with '"', '`', '$' and '\' escaped, written as
+///   a string value (backslashes doubled, line feed, tab and carriage return escaped);
+/// - a path that holds '%' is not the program itself: desktops look the program up before
+///   they expand field codes, so no spelling of '%' names it both times. Such a path is given
+///   to "/bin/sh -c 'exec "$0" "$@"'" as an argument, where "%%" stands for '%'.
+/// Throws std::system_error (EILSEQ) when the path cannot be written so: it holds U+FFFD, the
+/// mark of a file name that is not UTF-8 (the entry would name another file), or another
+/// control character, which a desktop entry cannot carry.
+QString execValue(const QString& program, const QString& fieldCodes = {});
 
 /// The raw value text of `key` in the "[Desktop Entry]" group of `entry`, as written after
 /// the '=' (surrounding blanks removed); nothing when the group or the key is missing.

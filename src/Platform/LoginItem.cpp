@@ -4,6 +4,7 @@
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MainBundle.h"
+#include "Platform/UserFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@ namespace Platform {
 namespace {
 
 const QString entryName = QStringLiteral("labs.kelvo.apps.desktop");
+// Ours is a few hundred bytes; the cap only stops an absurd file from filling memory.
+constexpr qint64 maximumEntryBytes = 1024 * 1024;
 
 QString configFolder() {
     const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -34,7 +37,7 @@ QString hubExecutable() {
 }
 
 QString execValue() {
-    return DesktopEntry::execArgument(hubExecutable());
+    return DesktopEntry::execValue(hubExecutable());
 }
 
 QByteArray entryContent() {
@@ -78,10 +81,8 @@ public:
 
 private:
     std::optional<QByteArray> read() const {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
+        const UserFile file = UserFile::read(path_, maximumEntryBytes);
+        return file.wasRead() ? std::optional(file.content) : std::nullopt;
     }
 
     QString path_;

@@ -22,7 +22,10 @@ public:
 /// "$XDG_CONFIG_HOME/autostart/labs.kelvo.apps.desktop" (~/.config when the variable is unset
 /// or relative, read when this is called) whose Exec starts the running bundle's executable.
 /// Registering writes the entry atomically, creating the folder; it is enabled while present
-/// and not "Hidden=true"; unregistering removes it. It never requires approval.
+/// and not "Hidden=true" (anything there that is not a regular file of at most 1 MiB counts
+/// as absent); unregistering removes it. It never requires approval. Registering throws
+/// EILSEQ, writing nothing, when the executable's path cannot be named in an entry
+/// (DesktopEntry::execValue).
 std::shared_ptr<LoginItem> hubLoginItem();
 
 /// Points an enabled hub login item at the running bundle again when its Exec names another

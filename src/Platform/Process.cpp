@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <csignal>
@@ -88,6 +89,9 @@ private:
     posix_spawnattr_t attributes_;
 };
 
+// Where a descriptor handed to a detached child lands.
+constexpr int inheritedTarget = 3;
+
 QString startContext(const QString& executable) {
     return QStringLiteral("Cannot start %1").arg(executable);
 }
@@ -98,12 +102,12 @@ void requireSuccess(int result, const QString& executable) {
 }
 
 pid_t spawn(const QString& executable, const QStringList& arguments, FileActions& actions,
-            bool newSession = false) {
+            bool newSession = false, int firstClosed = STDERR_FILENO + 1) {
     if (!executable.startsWith(QLatin1Char('/')))
         Kelvo::throwSystemError(EINVAL, startContext(executable));
-    // Only the three standard streams pass to the child, even when some library of this
-    // process opened a file without close-on-exec.
-    requireSuccess(posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1), executable);
+    // Only the three standard streams (and a descriptor passed on purpose) reach the child,
+    // even when some library of this process opened a file without close-on-exec.
+    requireSuccess(posix_spawn_file_actions_addclosefrom_np(actions.get(), firstClosed), executable);
     ArgumentVector argv(executable, arguments);
     SpawnAttributes attributes(newSession);
     const QByteArray path = QFile::encodeName(executable);
@@ -182,7 +186,18 @@ void startDetached(const QString& executable, const QStringList& arguments, cons
         folder = QFile::encodeName(*options.workingDirectory);
         requireSuccess(posix_spawn_file_actions_addchdir_np(actions.get(), folder.constData()), executable);
     }
-    spawn(executable, arguments, actions, true);
+    if (!options.inheritedDescriptor) {
+        spawn(executable, arguments, actions, true);
+        return;
+    }
+    // Copied above 3 first, so that the dup2 onto 3 never meets its own source (a dup2 onto
+    // itself would keep close-on-exec).
+    const int copy = ::fcntl(*options.inheritedDescriptor, F_DUPFD_CLOEXEC, inheritedTarget + 1);
+    if (copy < 0)
+        Kelvo::throwSystemError(errno, startContext(executable));
+    const auto closeCopy = qScopeGuard([copy] { ::close(copy); });
+    requireSuccess(posix_spawn_file_actions_adddup2(actions.get(), copy, inheritedTarget), executable);
+    spawn(executable, arguments, actions, true, inheritedTarget + 1);
 }
 
 } // namespace Platform::Process

@@ -1,7 +1,7 @@
 #pragma once
 // Child processes started by absolute path. Every call is safe from any thread; a child
 // inherits standard input, the environment and the working directory, and no other open
-// file of this process.
+// file of this process unless a call says so.
 
 #include <QByteArray>
 #include <QString>
@@ -40,6 +40,9 @@ struct DetachedOptions {
     bool nullStreams = false;
     /// The child's working folder; unset: this process's.
     std::optional<QString> workingDirectory;
+    /// An open descriptor of this process that the child inherits as its descriptor 3
+    /// (sharing the open file description, and so any lock held through it).
+    std::optional<int> inheritedDescriptor;
 };
 
 /// Starts `executable` with `arguments` in a new session and returns without waiting: the

@@ -2,9 +2,9 @@
 
 #include "Platform/Errors.h"
 #include "Platform/PropertyListDecoding.h"
+#include "Platform/UserFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QVariantList>
 
 #include <plist/plist.h>
@@ -22,28 +22,11 @@ std::atomic<quint64> filesRead{0};
 
 // Refuse absurd files before parsing: an Info.plist is a few kilobytes.
 constexpr qint64 maxPlistBytes = 8 * 1024 * 1024;
-constexpr qint64 readChunkBytes = 64 * 1024;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-// The whole file while it holds at most maxPlistBytes, read as it comes: the size a
-// file reports is no promise (it can grow, and some report none).
-std::optional<QByteArray> contentsOf(QFile& file) {
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::clamp<qint64>(file.size(), 0, maxPlistBytes)));
-    for (;;) {
-        const qint64 room = maxPlistBytes + 1 - bytes.size();
-        const QByteArray chunk = file.read(std::min(room, readChunkBytes));
-        if (chunk.isEmpty())
-            return file.error() == QFileDevice::NoError ? std::optional(bytes) : std::nullopt;
-        bytes.append(chunk);
-        if (bytes.size() > maxPlistBytes)
-            return std::nullopt;
-    }
-}
 
 plist_t fromVariant(const QVariant& value) {
     switch (value.typeId()) {
@@ -101,15 +84,8 @@ QByteArray serialized(const QVariantMap& dictionary, void (*encode)(plist_t, cha
 
 std::optional<QVariantMap> readDictionary(const QString& path) {
     filesRead.fetch_add(1, std::memory_order_relaxed);
-    // Only a regular file (links followed): a FIFO would block the open, and a device such
-    // as /dev/zero reports size 0 and never ends.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const auto bytes = contentsOf(file);
-    return bytes ? parseDictionary(*bytes) : std::nullopt;
+    const UserFile file = UserFile::read(path, maxPlistBytes);
+    return file.wasRead() ? parseDictionary(file.content) : std::nullopt;
 }
 
 quint64 readCount() {

@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "Platform/UserFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,10 +87,10 @@ void SettingsStore::set(const QString& key, Type type, QVariant v) {
 }
 
 void SettingsStore::load() {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize)
+    const UserFile file = UserFile::read(path_, maximumFileSize);
+    if (!file.wasRead())
         return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject root = QJsonDocument::fromJson(file.content).object();
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject stored = it.value().toObject();
         const QString typeName = stored.value(QLatin1String(typeKey)).toString();

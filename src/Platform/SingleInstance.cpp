@@ -1,5 +1,7 @@
 #include "Platform/SingleInstance.h"
 
+#include "Platform/SingleInstanceMessage.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,22 +19,9 @@
 namespace Platform {
 namespace {
 
-// A hand-off is a few URL lines closed by an empty line; the instance answers "ok".
-constexpr qsizetype maximumMessageBytes = 64 * 1024;
 constexpr int handOffTimeoutMs = 5000;
 constexpr int startAttempts = 30;
 const QByteArray acknowledgement = "ok\n";
-
-QByteArray message(const QList<QUrl>& urls) {
-    QByteArray text;
-    for (const auto& url : urls)
-        text += url.toEncoded() + '\n';
-    return text + '\n';
-}
-
-bool isComplete(const QByteArray& received) {
-    return received == "\n" || received.endsWith("\n\n");
-}
 
 } // namespace
 
@@ -122,7 +111,7 @@ bool SingleInstance::handOff(const QList<QUrl>& urls) const {
     socket.connectToServer(folder_ + QStringLiteral("/instance.socket"));
     if (!socket.waitForConnected(handOffTimeoutMs))
         return false;
-    socket.write(message(urls));
+    socket.write(SingleInstanceMessage::encode(urls));
     if (!socket.waitForBytesWritten(handOffTimeoutMs))
         return false;
     QByteArray reply;
@@ -135,24 +124,24 @@ void SingleInstance::serveNextConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(handOffTimeoutMs, socket, [socket] { socket->abort(); });
-        auto received = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, received] {
-            *received += socket->readAll();
-            if (received->size() > maximumMessageBytes) {
+        auto reader = std::make_shared<SingleInstanceMessage::Reader>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader] {
+            if (reader->state() != SingleInstanceMessage::Reader::State::incomplete)
+                return;
+            switch (reader->feed(socket->readAll())) {
+            case SingleInstanceMessage::Reader::State::incomplete:
+                return;
+            case SingleInstanceMessage::Reader::State::tooLarge:
                 socket->abort();
                 return;
+            case SingleInstanceMessage::Reader::State::complete:
+                break;
             }
-            if (!isComplete(*received))
-                return;
             socket->write(acknowledgement);
             socket->disconnectFromServer();
-            const auto lines = received->split('\n');
-            received->clear();
             QPointer<SingleInstance> self(this);
-            for (const auto& line : lines) {
-                const auto url = QUrl::fromEncoded(line, QUrl::StrictMode);
-                if (!line.isEmpty() && url.isValid())
-                    Q_EMIT urlReceived(url);
+            for (const QUrl& url : reader->urls()) {
+                Q_EMIT urlReceived(url);
                 if (!self)
                     return;
             }

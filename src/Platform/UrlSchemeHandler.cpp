@@ -1,6 +1,8 @@
 #include "Platform/UrlSchemeHandler.h"
 
 #include "Platform/DesktopEntry.h"
+#include "Platform/MimeAppsList.h"
+#include "Platform/UserFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,10 +12,13 @@
 
 #include <gio/gio.h>
 
+#include <system_error>
+
 namespace Platform::UrlSchemeHandler {
 namespace {
 
-const QString defaultsGroup = QStringLiteral("[Default Applications]");
+// A desktop's list of defaults is some kilobytes; the cap only stops an absurd file.
+constexpr qint64 maximumListBytes = 8 * 1024 * 1024;
 
 bool writeAtomically(const QString& path, const QByteArray& contents) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -41,32 +46,6 @@ QByteArray desktopEntry(const QString& scheme, const QString& executable) {
     return (lines.join(u'\n') + u'\n').toUtf8();
 }
 
-/// `existing` with the scheme's default set to `desktopFileName` in its defaults group; every
-/// other line is kept.
-QString withDefault(const QString& existing, const QString& mimeType, const QString& desktopFileName) {
-    const QString entry = mimeType + u'=' + desktopFileName + u';';
-    QStringList lines = existing.split(u'\n');
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    qsizetype group = lines.indexOf(defaultsGroup);
-    if (group < 0) {
-        if (!lines.isEmpty())
-            lines.append(QString());
-        lines.append(defaultsGroup);
-        lines.append(entry);
-        return lines.join(u'\n') + u'\n';
-    }
-    qsizetype index = group + 1;
-    for (; index < lines.size() && !lines[index].startsWith(u'['); ++index) {
-        if (lines[index].section(u'=', 0, 0).trimmed() == mimeType) {
-            lines[index] = entry;
-            return lines.join(u'\n') + u'\n';
-        }
-    }
-    lines.insert(group + 1, entry);
-    return lines.join(u'\n') + u'\n';
-}
-
 } // namespace
 
 bool hasHandler(const QString& scheme) {
@@ -80,7 +59,7 @@ bool hasHandler(const QString& scheme) {
 }
 
 QString execLine(const QString& executable) {
-    return DesktopEntry::execArgument(executable) + QStringLiteral(" %u");
+    return DesktopEntry::execValue(executable, QStringLiteral("%u"));
 }
 
 bool registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
@@ -93,18 +72,21 @@ bool registerHandler(const QString& scheme, const QString& executable, const QSt
                               ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                                     QStringLiteral("/mimeapps.list")
                               : mimeAppsList;
-    if (!writeAtomically(folder + u'/' + desktopFileName, desktopEntry(scheme, executable)))
+    QByteArray entry;
+    try {
+        entry = desktopEntry(scheme, executable);
+    } catch (const std::system_error&) {
         return false;
-    QFile list(listPath);
-    QString existing;
-    if (list.exists()) {
-        if (!list.open(QIODevice::ReadOnly))
-            return false;
-        existing = QString::fromUtf8(list.readAll());
-        list.close();
     }
-    const auto updated = withDefault(existing, QStringLiteral("x-scheme-handler/") + scheme, desktopFileName);
-    return writeAtomically(listPath, updated.toUtf8());
+    // The user's own choices in the list are never lost: a list that is there but cannot be
+    // read is left alone.
+    const UserFile list = UserFile::read(listPath, maximumListBytes);
+    if (list.status == UserFile::Status::unreadable)
+        return false;
+    if (!writeAtomically(folder + u'/' + desktopFileName, entry))
+        return false;
+    const QByteArray mimeType = QStringLiteral("x-scheme-handler/%1").arg(scheme).toUtf8();
+    return writeAtomically(listPath, MimeAppsList::withDefault(list.content, mimeType, desktopFileName.toUtf8()));
 }
 
 } // namespace Platform::UrlSchemeHandler

@@ -10,7 +10,10 @@ namespace Platform::UrlSchemeHandler {
 /// Writes "<applications folder>/<desktopFileName>" declaring `executable` (an absolute path)
 /// as the handler of x-scheme-handler/<scheme>, and names it the default handler in the
 /// user's mimeapps.list. Both files are replaced atomically. `applicationsFolder` and
-/// `mimeAppsList` default to the user's XDG locations. False when a file cannot be written.
+/// `mimeAppsList` default to the user's XDG locations. False, with nothing written, when the
+/// path cannot be named in a desktop entry (DesktopEntry::execValue) or the list is there but
+/// cannot be read (not a regular file, too large, no permission); false when a file cannot be
+/// written.
 bool registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
                      const QString& applicationsFolder = {}, const QString& mimeAppsList = {});
 
@@ -19,8 +22,8 @@ bool registerHandler(const QString& scheme, const QString& executable, const QSt
 /// applications folders and mimeapps.list files.
 bool hasHandler(const QString& scheme);
 
-/// The Exec value that runs `executable` with the URL as its one argument, quoted as the
-/// Desktop Entry Specification requires.
+/// The Exec value that runs `executable` with the URL as its one argument
+/// (DesktopEntry::execValue; throws as it does).
 QString execLine(const QString& executable);
 
 } // namespace Platform::UrlSchemeHandler

@@ -1,4 +1,6 @@
 // The hub's login item as the user's XDG autostart entry, in a temporary config folder.
+#include "DesktopLaunch.h"
+
 #include "Platform/LoginItem.h"
 #include "Platform/MainBundle.h"
 #include "support/FileHelpers.h"
@@ -10,7 +12,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <gio/gdesktopappinfo.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -37,49 +38,40 @@ private:
     bool had_ = false;
 };
 
-// The hub bundle's executable records how it was started, so a launch shows what Exec says.
-const QByteArray recordingExecutable = "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$KELVO_RECORD.tmp\"\n"
-                                       "mv \"$KELVO_RECORD.tmp\" \"$KELVO_RECORD\"\n";
-
 class LoginItemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { bundle = makeHubBundle(folder.path()); }
+    void TearDown() override { Platform::MainBundle::setPathForTesting(std::nullopt); }
+
+    /// A hub bundle in `parent` whose executable records how it was started; it becomes the
+    /// running bundle.
+    static QString makeHubBundle(const QString& parent) {
         BundleSpec spec;
         spec.bundleID = QStringLiteral("labs.kelvo.apps");
         spec.executableName = QStringLiteral("Kelvo Hub");
-        spec.executableContent = recordingExecutable;
-        bundle = makeBundle(folder.path(), QStringLiteral("Kelvo Hub.app"), spec);
-        Platform::MainBundle::setPathForTesting(bundle);
+        spec.executableContent = DesktopLaunch::recordingProgram;
+        const QString made = makeBundle(parent, QStringLiteral("Kelvo Hub.app"), spec);
+        Platform::MainBundle::setPathForTesting(made);
+        return made;
     }
-    void TearDown() override { Platform::MainBundle::setPathForTesting(std::nullopt); }
+    static QString executableOf(const QString& bundle) { return bundle + "/Contents/MacOS/Kelvo Hub"; }
+    QString executable() const { return executableOf(bundle); }
 
-    QString executable() const { return bundle + "/Contents/MacOS/Kelvo Hub"; }
+    /// Starts the entry as the desktop session would; the path of the program that ran.
+    QString launch() const {
+        const QString output = desktop.gio({QStringLiteral("launch"), entry});
+        if (output.startsWith(u'<'))
+            return output;
+        return desktop.recorded().join(u'|');
+    }
 
     TemporaryFolder folder;
     QString bundle;
     const QString config = folder.filePath("config");
     const QString entry = config + "/autostart/labs.kelvo.apps.desktop";
+    const DesktopLaunch::Desktop desktop{folder.path()};
     ScopedVariable configHome{"XDG_CONFIG_HOME", QFile::encodeName(config)};
 };
-
-/// Starts the entry as the desktop session would; the path of the program that ran.
-QString launch(const QString& entry, const QString& record) {
-    qputenv("KELVO_RECORD", QFile::encodeName(record));
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(entry).constData());
-    if (!info)
-        return QStringLiteral("<unreadable entry>");
-    GError* error = nullptr;
-    const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-    g_object_unref(info);
-    if (!launched) {
-        const QString message = QString::fromUtf8(error->message);
-        g_error_free(error);
-        return QStringLiteral("<not launched: %1>").arg(message);
-    }
-    if (!QTest::qWaitFor([&] { return QFile::exists(record); }, 20000))
-        return QStringLiteral("<never ran>");
-    return QString::fromUtf8(readBytes(record)).trimmed();
-}
 
 TEST_F(LoginItemTest, RegisterWritesAnEntryThatStartsTheBundleAndUnregisterRemovesIt) {
     const auto item = Platform::hubLoginItem();
@@ -89,7 +81,7 @@ TEST_F(LoginItemTest, RegisterWritesAnEntryThatStartsTheBundleAndUnregisterRemov
     item->registerItem();
     EXPECT_EQ(item->status(), Status::enabled);
     EXPECT_EQ(entriesOf(config + "/autostart"), QStringList{"labs.kelvo.apps.desktop"});
-    EXPECT_EQ(launch(entry, folder.filePath("started")), executable());
+    EXPECT_EQ(launch(), executable());
 
     item->unregisterItem();
     EXPECT_FALSE(QFile::exists(entry));
@@ -132,6 +124,47 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"empty", "", Status::enabled}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class LoginItemFolderName : public LoginItemTest, public ::testing::WithParamInterface<QString> {};
+
+TEST_P(LoginItemFolderName, TheSessionStartsTheBundleWhereverItLies) {
+    const QString parent = folder.filePath("apps/" + GetParam());
+    ASSERT_TRUE(QDir().mkpath(parent));
+    const QString awkward = makeHubBundle(parent);
+    Platform::hubLoginItem()->registerItem();
+
+    EXPECT_EQ(Platform::hubLoginItem()->status(), Status::enabled);
+    EXPECT_EQ(launch(), executableOf(awkward));
+    const QByteArray written = readBytes(entry);
+    Platform::updateHubLoginItemLocation();
+    EXPECT_EQ(readBytes(entry), written) << "our own entry reads back as pointing here";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LoginItemFolderName, ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
+
+// A folder name that is not UTF-8 reaches the hub as U+FFFD; an entry naming that text would
+// start whatever lies in a folder that really has that name.
+TEST_F(LoginItemTest, AFolderNameThatIsNotUtf8IsRefusedNotMisnamed) {
+    const QByteArray apps = QFile::encodeName(folder.filePath("apps"));
+    ASSERT_EQ(::mkdir(apps.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((apps + "/\xff").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((apps + "/\xef\xbf\xbd").constData(), 0755), 0);
+    makeHubBundle(QFile::decodeName(apps + "/\xef\xbf\xbd")); // another program, in the folder "\uFFFD"
+    const QByteArray hub = apps + "/\xff/Kelvo Hub.app";
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("staging")));
+    const QString staged = makeHubBundle(folder.filePath("staging"));
+    ASSERT_EQ(::rename(QFile::encodeName(staged).constData(), hub.constData()), 0);
+    Platform::MainBundle::setPathForTesting(QFile::decodeName(hub));
+
+    try {
+        Platform::hubLoginItem()->registerItem();
+        ADD_FAILURE() << "registered";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::illegal_byte_sequence);
+    }
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(Platform::hubLoginItem()->status(), Status::notRegistered);
+}
+
 TEST_F(LoginItemTest, FindsTheConfigFolderAsTheXdgRulesSay) {
     const QString home = folder.filePath("home");
     ScopedVariable homeVariable("HOME", QFile::encodeName(home));
@@ -156,7 +189,7 @@ TEST_F(LoginItemTest, AnEnabledEntryFollowsTheRenamedBundle) {
     ASSERT_TRUE(QDir().rename(former, bundle));
     Platform::MainBundle::setPathForTesting(bundle);
     Platform::updateHubLoginItemLocation();
-    EXPECT_EQ(launch(entry, folder.filePath("started")), executable());
+    EXPECT_EQ(launch(), executable());
 
     const QByteArray current = readBytes(entry);
     Platform::updateHubLoginItemLocation();

@@ -1,80 +1,59 @@
-// The scheme handler's desktop entry, read and launched by GLib's desktop-entry code as the
-// desktop does when the browser opens "kelvoapps://…".
+// The scheme handler's desktop entry and the user's mimeapps.list, read and launched by
+// GLib's own desktop-entry code as the desktop does when the browser opens "kelvoapps://…".
+#include "DesktopLaunch.h"
+
 #include "Platform/UrlSchemeHandler.h"
+#include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
 
 #include <QFile>
-#include <QTest>
+#include <QFileInfo>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <gio/gdesktopappinfo.h>
 
 namespace {
 
-/// Writes an executable script at `path` that records its arguments, one a line, in `record`.
-void writeRecordingScript(const QString& path, const QString& record) {
-    QFile script(path);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"$KELVO_RECORD.tmp\"\n"
-                 "mv \"$KELVO_RECORD.tmp\" \"$KELVO_RECORD\"\n");
-    script.close();
-    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    qputenv("KELVO_RECORD", QFile::encodeName(record));
+/// Writes an executable program at `path` that records how it was started.
+void writeRecordingProgram(const QString& path) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(TestSupport::writeBytes(path, DesktopLaunch::recordingProgram));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-QStringList launch(const QString& desktopFile, const QString& url) {
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(desktopFile).constData());
-    if (!info)
-        return {QStringLiteral("<unreadable entry>")};
-    GList uris{};
-    const QByteArray uri = url.toUtf8();
-    uris.data = const_cast<char*>(uri.constData());
-    GError* error = nullptr;
-    const bool launched = g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, &error);
-    g_object_unref(info);
-    if (!launched) {
-        const QString message = QString::fromUtf8(error->message);
-        g_error_free(error);
-        return {QStringLiteral("<not launched: %1>").arg(message)};
-    }
-    return {};
+class SchemeHandlerFolderName : public ::testing::TestWithParam<QString> {};
+
+// The browser hands "kelvoapps://…" to the desktop, which looks the handler up in
+// mimeapps.list and starts it through its desktop entry.
+TEST_P(SchemeHandlerFolderName, TheDesktopFindsAndStartsTheHubWithTheUrl) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path());
+    const QString executable = folder.filePath(GetParam() + "/Kelvo Hub.app/Contents/MacOS/Kelvo Hub");
+    writeRecordingProgram(executable);
+
+    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler("kelvoapps", executable, "labs.kelvo.apps.desktop",
+                                                            desktop.applications(), desktop.mimeAppsList()));
+
+    EXPECT_THAT(desktop.gio({"mime", "x-scheme-handler/kelvoapps"}).toStdString(),
+                ::testing::HasSubstr(": labs.kelvo.apps.desktop\n"));
+    const QString url = QStringLiteral("kelvoapps://account?state=a%20b%25u&code=c'$x");
+    EXPECT_EQ(desktop.gio({"open", url}), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{executable, url}));
 }
 
-TEST(UrlSchemeHandlerTest, DesktopLaunchesTheExecutableWithTheUrlWhateverItsPathHolds) {
-    const QString names[] = {
-        QStringLiteral("Kelvo Hub"),
-        QStringLiteral("quote \" and 'single'"),
-        QStringLiteral("dollar $HOME back`tick`"),
-        QStringLiteral("back\\slash"),
-    };
-    for (const auto& name : names) {
-        SCOPED_TRACE(name.toStdString());
-        TemporaryFolder folder;
-        const QString bundle = folder.filePath(name + ".app");
-        ASSERT_TRUE(QDir().mkpath(bundle));
-        const QString executable = bundle + "/" + name;
-        const QString record = folder.filePath("arguments");
-        writeRecordingScript(executable, record);
-        const QString applications = folder.filePath("data/applications");
-        const QString mimeApps = folder.filePath("config/mimeapps.list");
+INSTANTIATE_TEST_SUITE_P(Names, SchemeHandlerFolderName, ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
 
-        ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler(
-            "kelvoapps", executable, "labs.kelvo.apps.desktop", applications, mimeApps));
+// A folder name that is not UTF-8 reads as U+FFFD: an entry naming that text would start
+// whatever lies in a folder that really has that name.
+TEST(UrlSchemeHandlerTest, APathThatIsNotUtf8RegistersNothing) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path());
+    const QString executable = QFile::decodeName(QFile::encodeName(folder.path()) + "/\xff/hub");
+    ASSERT_TRUE(executable.contains(QChar::ReplacementCharacter));
 
-        const QString url = QStringLiteral("kelvoapps://account?state=a%20b&code=c");
-        EXPECT_EQ(launch(applications + "/labs.kelvo.apps.desktop", url), QStringList());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 20000));
-        QFile recorded(record);
-        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts),
-                  (QStringList{executable, url}));
-    }
-}
-
-// GLib looks for the program before it turns "%%" back into "%", so it cannot launch such a
-// path; the entry still says what the Desktop Entry Specification asks for.
-TEST(UrlSchemeHandlerTest, PercentInThePathIsNoFieldCode) {
-    EXPECT_EQ(Platform::UrlSchemeHandler::execLine("/opt/100% sure/hub"), "\"/opt/100%% sure/hub\" %u");
+    EXPECT_FALSE(Platform::UrlSchemeHandler::registerHandler("kelvoapps", executable, "labs.kelvo.apps.desktop",
+                                                             desktop.applications(), desktop.mimeAppsList()));
+    EXPECT_FALSE(QFile::exists(desktop.applications() + "/labs.kelvo.apps.desktop"));
+    EXPECT_FALSE(QFile::exists(desktop.mimeAppsList()));
 }
 
 TEST(UrlSchemeHandlerTest, DefaultHandlerLineJoinsTheUsersOtherChoices) {
@@ -95,6 +74,28 @@ TEST(UrlSchemeHandlerTest, DefaultHandlerLineJoinsTheUsersOtherChoices) {
     EXPECT_EQ(list.readAll(), "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
                               "x-scheme-handler/https=browser.desktop;\n"
                               "x-scheme-handler/kelvoapps=labs.kelvo.apps.desktop;\n");
+}
+
+TEST(UrlSchemeHandlerTest, OtherLinesOfTheListStayByteForByteAndNoLaterLineOverridesOurs) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path());
+    const QByteArray before = "[Default Applications]\r\ntext/x-l\xe9gende=caf\xe9.desktop;\n"
+                              "  x-scheme-handler/kelvoapps = first.desktop;\n\n[Added Associations]\n"
+                              "x-scheme-handler/kelvoapps=kept.desktop;\n[Default Applications]\n"
+                              "x-scheme-handler/kelvoapps=later.desktop;\n";
+    ASSERT_TRUE(QDir().mkpath(desktop.configHome()));
+    ASSERT_TRUE(TestSupport::writeBytes(desktop.mimeAppsList(), before));
+    writeRecordingProgram(folder.filePath("hub"));
+
+    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler("kelvoapps", folder.filePath("hub"), "hub.desktop",
+                                                            desktop.applications(), desktop.mimeAppsList()));
+
+    EXPECT_EQ(TestSupport::readBytes(desktop.mimeAppsList()),
+              "[Default Applications]\r\ntext/x-l\xe9gende=caf\xe9.desktop;\n"
+              "x-scheme-handler/kelvoapps=hub.desktop;\n\n[Added Associations]\n"
+              "x-scheme-handler/kelvoapps=kept.desktop;\n[Default Applications]\n");
+    EXPECT_THAT(desktop.gio({"mime", "x-scheme-handler/kelvoapps"}).toStdString(),
+                ::testing::HasSubstr(": hub.desktop\n"));
 }
 
 TEST(UrlSchemeHandlerTest, NewListGetsTheDefaultsGroup) {

@@ -7,6 +7,7 @@
 #include "QuitSignals.h"
 
 #include "AppsCore/LaunchMigration.h"
+#include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 #include "Platform/ResourceBundle.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UrlSchemeHandler.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     }
     Platform::UrlSchemeHandler::registerHandler(callbackScheme, QCoreApplication::applicationFilePath(),
                                                 desktopFileName + QStringLiteral("-callback.desktop"));
+    KelvoSelfUpdater::removeAbandonedWorkDirectoriesInBackground();
     KelvoApps::BrandFont::registerForProcess();
 
     KelvoApps::Application::Options options;

@@ -1,0 +1,61 @@
+#include "Platform/MimeAppsList.h"
+
+#include <QList>
+
+namespace Platform::MimeAppsList {
+namespace {
+
+const QByteArray defaultsGroup = "[Default Applications]";
+
+bool isGroupHeader(const QByteArray& line) {
+    return line.trimmed().startsWith('[');
+}
+
+// Desktops read a line's key up to the '=', blanks around it ignored.
+bool namesType(const QByteArray& line, const QByteArray& mimeType) {
+    const qsizetype equals = line.indexOf('=');
+    return equals >= 0 && line.left(equals).trimmed() == mimeType;
+}
+
+} // namespace
+
+QByteArray withDefault(const QByteArray& list, const QByteArray& mimeType, const QByteArray& desktopFileName) {
+    const QByteArray entry = mimeType + '=' + desktopFileName + ';';
+    QList<QByteArray> lines = list.split('\n');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+
+    QList<QByteArray> result;
+    result.reserve(lines.size() + 3);
+    qsizetype firstDefaults = -1;
+    bool inDefaults = false;
+    bool inFirstDefaults = false;
+    bool written = false;
+    for (const QByteArray& line : lines) {
+        if (isGroupHeader(line)) {
+            inDefaults = line.trimmed() == defaultsGroup;
+            inFirstDefaults = inDefaults && firstDefaults < 0;
+            if (inFirstDefaults)
+                firstDefaults = result.size();
+            result.append(line);
+        } else if (!inDefaults || !namesType(line, mimeType)) {
+            result.append(line);
+        } else if (inFirstDefaults && !written) {
+            // The first line for the type in the first defaults group: replaced in place.
+            result.append(entry);
+            written = true;
+        }
+        // Any other line for the type in a defaults group would override ours: dropped.
+    }
+    if (!written && firstDefaults >= 0) {
+        result.insert(firstDefaults + 1, entry);
+    } else if (!written) {
+        if (!result.isEmpty())
+            result.append(QByteArray());
+        result.append(defaultsGroup);
+        result.append(entry);
+    }
+    return result.join('\n') + '\n';
+}
+
+} // namespace Platform::MimeAppsList

@@ -1,0 +1,154 @@
+// Desktop entries and the user's mimeapps.list, checked against GLib's own reading of them.
+// Input, used three ways: a desktop entry as the hub reads its autostart entry; the user's
+// mimeapps.list that the scheme registration rewrites; a program path the hub writes into an
+// Exec line (after a leading '/').
+
+#include "FuzzInput.h"
+#include "Platform/DesktopEntry.h"
+#include "Platform/MimeAppsList.h"
+
+#include <glib.h>
+
+#include <QList>
+
+#include <memory>
+#include <system_error>
+
+namespace {
+
+const QByteArray defaultsGroup = "[Default Applications]";
+const QByteArray mimeType = "x-scheme-handler/kelvoapps";
+const QByteArray handler = "labs.kelvo.apps.desktop";
+const QByteArray url = "kelvoapps://account?state=a%20b&code=c";
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+KeyFile loaded(const QByteArray& text) {
+    KeyFile file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), text.constData(), gsize(text.size()), G_KEY_FILE_NONE, nullptr))
+        return nullptr;
+    return file;
+}
+
+std::optional<QByteArray> stringValue(GKeyFile* file, const char* group, const char* key) {
+    gchar* value = g_key_file_get_string(file, group, key, nullptr);
+    if (!value)
+        return std::nullopt;
+    QByteArray text(value);
+    g_free(value);
+    return text;
+}
+
+std::optional<QList<QByteArray>> shellWords(const QByteArray& command) {
+    gint count = 0;
+    gchar** words = nullptr;
+    if (!g_shell_parse_argv(command.constData(), &count, &words, nullptr))
+        return std::nullopt;
+    QList<QByteArray> result;
+    for (gint index = 0; index < count; ++index)
+        result.append(words[index]);
+    g_strfreev(words);
+    return result;
+}
+
+// Field codes as a desktop expands them when it starts the entry with `url`.
+QByteArray expanded(const QByteArray& exec) {
+    QByteArray result;
+    for (qsizetype index = 0; index < exec.size(); ++index) {
+        if (exec[index] != '%' || index + 1 == exec.size()) {
+            result += exec[index];
+            continue;
+        }
+        const char code = exec[++index];
+        if (code == '%')
+            result += '%';
+        else if (code == 'u') {
+            gchar* quoted = g_shell_quote(url.constData());
+            result += quoted;
+            g_free(quoted);
+        }
+    }
+    return result;
+}
+
+void checkEntryReading(const QByteArray& entry) {
+    for (const QString key : {QStringLiteral("Exec"), QStringLiteral("Hidden")}) {
+        const auto value = Platform::DesktopEntry::value(entry, key);
+        if (value)
+            Fuzz::require(!value->contains(u'\n') && *value == value->trimmed());
+    }
+}
+
+// A desktop looks the program up in the raw Exec line, then starts the expanded one.
+void checkExecLine(const QString& program) {
+    QString exec;
+    try {
+        exec = Platform::DesktopEntry::execValue(program, QStringLiteral("%u"));
+    } catch (const std::system_error& error) {
+        Fuzz::require(error.code() == std::errc::illegal_byte_sequence);
+        return;
+    }
+    const KeyFile file = loaded("[Desktop Entry]\nExec=" + exec.toUtf8() + "\n");
+    Fuzz::require(file != nullptr);
+    const auto command = stringValue(file.get(), "Desktop Entry", "Exec");
+    Fuzz::require(command.has_value());
+    const QByteArray path = program.toUtf8();
+    const auto lookedUp = shellWords(*command);
+    Fuzz::require(lookedUp && !lookedUp->isEmpty());
+    Fuzz::require(lookedUp->first() == (path.contains('%') ? QByteArray("/bin/sh") : path));
+    const auto started = shellWords(expanded(*command));
+    Fuzz::require(started.has_value());
+    const QList<QByteArray> expected = path.contains('%')
+                                           ? QList<QByteArray>{"/bin/sh", "-c", "exec \"$0\" \"$@\"", path, url}
+                                           : QList<QByteArray>{path, url};
+    Fuzz::require(*started == expected);
+}
+
+void checkListRewrite(const QByteArray& list) {
+    const QByteArray rewritten = Platform::MimeAppsList::withDefault(list, mimeType, handler);
+    Fuzz::require(rewritten.endsWith('\n'));
+    Fuzz::require(Platform::MimeAppsList::withDefault(rewritten, mimeType, handler) == rewritten);
+    // Only our line is new; only lines that would override it are gone.
+    const QByteArray entry = mimeType + '=' + handler + ';';
+    QList<QByteArray> after = rewritten.split('\n');
+    after.removeLast();
+    Fuzz::require(after.count(entry) >= 1);
+    after.removeAt(after.indexOf(entry));
+    QList<QByteArray> before = list.split('\n');
+    while (!before.isEmpty() && before.last().isEmpty())
+        before.removeLast();
+    bool inDefaults = false;
+    bool hasDefaults = false;
+    QList<QByteArray> kept;
+    for (const QByteArray& line : before) {
+        if (line.trimmed().startsWith('[')) {
+            inDefaults = line.trimmed() == defaultsGroup;
+            hasDefaults = hasDefaults || inDefaults;
+        } else if (inDefaults && line.indexOf('=') >= 0 && line.left(line.indexOf('=')).trimmed() == mimeType) {
+            continue;
+        }
+        kept.append(line);
+    }
+    if (!hasDefaults) {
+        if (!kept.isEmpty())
+            kept.append(QByteArray());
+        kept.append(defaultsGroup);
+    }
+    Fuzz::require(after == kept);
+    // Wherever GLib can read the list, it finds our handler as the default.
+    if (const KeyFile file = loaded(rewritten))
+        Fuzz::require(stringValue(file.get(), "Default Applications", mimeType.constData()) == entry.mid(mimeType.size() + 1));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes = Fuzz::bytes(data, size);
+    checkEntryReading(bytes);
+    checkListRewrite(bytes);
+    checkExecLine(QLatin1Char('/') + Fuzz::utf8(data, size));
+    return 0;
+}

@@ -1,0 +1,66 @@
+// The settings file: whatever the user's config folder holds, decoded as the hub decodes it.
+// Input: the file's bytes.
+// What is read survives the hub's next write unchanged, and no value reads as two types.
+
+#include "FuzzInput.h"
+#include "Platform/SettingsStore.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+struct Reading {
+    std::optional<bool> boolean;
+    std::optional<qint64> integer;
+    std::optional<QStringList> strings;
+    std::optional<QByteArray> data;
+    bool operator==(const Reading&) const = default;
+};
+
+Reading readingOf(const Platform::SettingsStore& store, const QString& key) {
+    return {store.boolValue(key), store.integerValue(key), store.stringArrayValue(key), store.dataValue(key)};
+}
+
+const QString& settingsPath() {
+    static QTemporaryDir folder;
+    static const QString path = folder.filePath(QStringLiteral("settings.json"));
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes = Fuzz::bytes(data, size);
+    {
+        QSaveFile file(settingsPath());
+        Fuzz::require(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit());
+    }
+    QStringList keys = QJsonDocument::fromJson(bytes).object().keys();
+    keys.append(QStringLiteral("automatic"));
+
+    Platform::SettingsStore store(settingsPath());
+    QList<Reading> before;
+    for (const QString& key : keys) {
+        const Reading reading = readingOf(store, key);
+        const int types = reading.boolean.has_value() + reading.integer.has_value() +
+                          reading.strings.has_value() + reading.data.has_value();
+        Fuzz::require(types <= 1);
+        before.append(reading);
+    }
+
+    const QString marker = QStringLiteral("\u0001written");
+    store.setBool(marker, true);
+    const Platform::SettingsStore reopened(settingsPath());
+    for (qsizetype index = 0; index < keys.size(); ++index) {
+        if (keys[index] != marker)
+            Fuzz::require(readingOf(reopened, keys[index]) == before[index]);
+    }
+    Fuzz::require(reopened.boolValue(marker) == true);
+    return 0;
+}
