@@ -12,6 +12,7 @@ MenuBar {
     Menu {
         objectName: "applicationMenu"
         title: "Kelvo Hub"
+        delegate: MenuShortcutItem {}
 
         Action {
             objectName: "checkHubUpdatesAction"
@@ -36,6 +37,7 @@ MenuBar {
     Menu {
         objectName: "helpMenu"
         title: "Help"
+        delegate: MenuShortcutItem {}
 
         Action {
             objectName: "helpAction"
