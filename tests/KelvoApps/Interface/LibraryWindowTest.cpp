@@ -130,6 +130,11 @@ TEST_F(LibraryWindowTest, MenusShowTheShortcutOfEachItemThatHasOne) {
             const QString text = entry->property("text").toString();
             if (text.isEmpty())
                 continue; // a separator
+            const qreal titleEnd =
+                entry->property("leftPadding").toReal() +
+                QFontMetricsF(entry->property("font").value<QFont>()).horizontalAdvance(text);
+            EXPECT_LE(titleEnd + entry->property("rightPadding").toReal(), entry->width())
+                << "cut: " << text.toStdString();
             QQuickItem* shortcut = InterfaceTest::findItem(entry, "shortcutText");
             ASSERT_TRUE(shortcut) << text.toStdString();
             shown[text] = shortcut->isVisible() ? shortcut->property("text").toString() : QString();
@@ -137,9 +142,6 @@ TEST_F(LibraryWindowTest, MenusShowTheShortcutOfEachItemThatHasOne) {
                 continue;
             // The shortcut stands inside the item, clear of its title.
             const QRectF box = shortcut->mapRectToItem(entry, shortcut->boundingRect());
-            const qreal titleEnd =
-                entry->property("leftPadding").toReal() +
-                QFontMetricsF(entry->property("font").value<QFont>()).horizontalAdvance(text);
             EXPECT_LE(box.right(), entry->width()) << text.toStdString();
             EXPECT_GT(box.left(), titleEnd + 8) << text.toStdString();
         }

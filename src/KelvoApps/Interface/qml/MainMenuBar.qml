@@ -9,10 +9,9 @@ MenuBar {
 
     required property var shell
 
-    Menu {
+    ShortcutMenu {
         objectName: "applicationMenu"
         title: "Kelvo Hub"
-        delegate: MenuShortcutItem {}
 
         Action {
             objectName: "checkHubUpdatesAction"
@@ -34,10 +33,9 @@ MenuBar {
             onTriggered: bar.shell.quit()
         }
     }
-    Menu {
+    ShortcutMenu {
         objectName: "helpMenu"
         title: "Help"
-        delegate: MenuShortcutItem {}
 
         Action {
             objectName: "helpAction"
