@@ -11,7 +11,8 @@ namespace KelvoApps {
 /// `AppStoreModel {}`: the screen's filter, search and visible listings over the process's
 /// shared listings, opening links as the desktop does. Each screen makes its own, so its view
 /// state starts afresh whenever the screen is shown.
-class AppStoreModel : public AppStoreListModel {
+// The base is named in full so that the QML tooling finds it among the foreign types.
+class AppStoreModel : public KelvoApps::AppStoreListModel {
     Q_OBJECT
     QML_ELEMENT
 

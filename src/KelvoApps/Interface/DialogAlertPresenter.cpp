@@ -13,6 +13,16 @@
 
 namespace KelvoApps {
 
+namespace {
+
+/// A button title that shows every "&" as written: a button reads "&" as the mark of its
+/// shortcut letter unless it is doubled.
+QString shownAsWritten(QString title) {
+    return title.replace(u'&', QStringLiteral("&&"));
+}
+
+} // namespace
+
 DialogAlertPresenter::DialogAlertPresenter(std::function<QWindow*()> anchor, QObject* parent)
     : QObject(parent), anchor_(std::move(anchor)) {}
 
@@ -71,7 +81,8 @@ QMessageBox* DialogAlertPresenter::makeDialog(const Alert& alert) const {
     dialog->setPalette(BrandPalette::controls(Appearance::shared().dark()));
     // One role for every button keeps them in the order they were given.
     for (int index = 0; index < alert.buttons.size(); ++index) {
-        QPushButton* button = dialog->addButton(alert.buttons[index], QMessageBox::ActionRole);
+        QPushButton* button =
+            dialog->addButton(shownAsWritten(alert.buttons[index]), QMessageBox::ActionRole);
         button->setProperty("alertIndex", index);
         if (index == 0)
             dialog->setDefaultButton(button);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QUrl>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace KelvoApps {
@@ -45,7 +46,8 @@ private:
 class SharpImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage RESET resetImage NOTIFY imageChanged)
+    /// A QImage. Declared as a variant because the QML tooling knows no image type.
+    Q_PROPERTY(QVariant image READ imageVariant WRITE setImageVariant RESET resetImage NOTIFY imageChanged)
 
 public:
     explicit SharpImage(QQuickItem* parent = nullptr);
@@ -60,6 +62,9 @@ Q_SIGNALS:
     void imageChanged();
 
 private:
+    QVariant imageVariant() const { return image_; }
+    void setImageVariant(const QVariant& image) { setImage(image.value<QImage>()); }
+
     QImage image_;
 };
 

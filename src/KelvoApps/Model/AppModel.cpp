@@ -75,7 +75,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     restoreReleaseCache();
     scanInstalled();
     visible_->sync();
-    lastUpdateCount_ = updateCount();
+    counts_ = KelvoApps::LibraryCounts::of(records_);
 }
 
 AppModel::~AppModel() {
@@ -167,12 +167,22 @@ void AppModel::recordChanged() {
         return;
     visible_->sync(); // waits for the end of a scan's batch
     if (!visible_->batching())
-        updateCountWritten();
+        recount();
 }
 
-void AppModel::updateCountWritten() {
-    if (assignIfChanged(lastUpdateCount_, updateCount()))
+void AppModel::recount() {
+    const KelvoApps::LibraryCounts was = counts_;
+    counts_ = KelvoApps::LibraryCounts::of(records_);
+    if (counts_.updates != was.updates)
         Q_EMIT updateCountChanged();
+    if (counts_.installed != was.installed)
+        Q_EMIT installedCountChanged();
+    if (counts_.anyMinorUpdate != was.anyMinorUpdate)
+        Q_EMIT anyMinorUpdateChanged();
+    if (counts_.failedChecks != was.failedChecks)
+        Q_EMIT failedCheckCountChanged();
+    if (counts_.anyCheckFailed != was.anyCheckFailed)
+        Q_EMIT anyCheckFailedChanged();
 }
 
 AppRecord* AppModel::record(const QString& id) const {
@@ -185,17 +195,12 @@ QList<AppRecord*> AppModel::visible() const {
     return KelvoApps::LibraryFilter::visible(records_, section_, search_);
 }
 
-int AppModel::updateCount() const {
-    return static_cast<int>(
-        std::count_if(records_.begin(), records_.end(), [](AppRecord* r) { return r->hasUpdate(); }));
-}
-
 void AppModel::scanInstalled() {
     {
         const KelvoApps::VisibleApps::Batch batch(*visible_);
         lookUpInstalledCopies();
     }
-    updateCountWritten();
+    recount();
     environment_.runningApplications->watchRunning();
 }
 

@@ -6,6 +6,7 @@
 #include "KelvoApps/Model/AlertPresenter.h"
 #include "KelvoApps/Model/AppRecord.h"
 #include "KelvoApps/Model/HubUpdate.h"
+#include "KelvoApps/Model/LibraryCounts.h"
 #include "KelvoApps/Model/ModelClock.h"
 #include "KelvoApps/Model/TaskHandle.h"
 #include "KelvoApps/Model/VisibleApps.h"
@@ -77,6 +78,14 @@ class AppModel : public QObject {
     Q_PROPERTY(KelvoApps::VisibleApps* visible READ visibleModel CONSTANT)
     /// How many records have an update, whatever the section and search.
     Q_PROPERTY(int updateCount READ updateCount NOTIFY updateCountChanged)
+    /// How many records have an installed copy, App Store copies included.
+    Q_PROPERTY(int installedCount READ installedCount NOTIFY installedCountChanged)
+    /// Some update stays within its installed major version.
+    Q_PROPERTY(bool anyMinorUpdate READ anyMinorUpdate NOTIFY anyMinorUpdateChanged)
+    /// How many installed apps' last release check failed.
+    Q_PROPERTY(int failedCheckCount READ failedCheckCount NOTIFY failedCheckCountChanged)
+    /// Some record, installed or not, has a release error.
+    Q_PROPERTY(bool anyCheckFailed READ anyCheckFailed NOTIFY anyCheckFailedChanged)
 
 public:
     /// What the model talks to. The hub uses the defaults; tests replace members.
@@ -160,7 +169,12 @@ public:
     /// The records to show now, filtered and ordered, computed on every call.
     QList<AppRecord*> visible() const;
     KelvoApps::VisibleApps* visibleModel() const { return visible_; }
-    int updateCount() const;
+    /// The library's counts, kept up to date as records change (after a scan has ended).
+    int updateCount() const { return counts_.updates; }
+    int installedCount() const { return counts_.installed; }
+    bool anyMinorUpdate() const { return counts_.anyMinorUpdate; }
+    int failedCheckCount() const { return counts_.failedChecks; }
+    bool anyCheckFailed() const { return counts_.anyCheckFailed; }
 
     /// Looks up every record's installed copy again.
     void scanInstalled();
@@ -210,6 +224,10 @@ Q_SIGNALS:
     void intervalHoursChanged();
     void loginEnabledChanged();
     void updateCountChanged();
+    void installedCountChanged();
+    void anyMinorUpdateChanged();
+    void failedCheckCountChanged();
+    void anyCheckFailedChanged();
     /// The hub should quit (restartForUpdate()); the application delegate handles it.
     void quitRequested();
 
@@ -220,7 +238,7 @@ private:
     void saveCache();
     void watchRecord(AppRecord* record);
     void recordChanged();
-    void updateCountWritten();
+    void recount();
     void lookUpInstalledCopies();
     QStringList installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const;
 
@@ -306,6 +324,6 @@ private:
     std::stop_source shutdown_;
     /// Set when stopAndWait() begins: no installation starts after it.
     bool stopping_ = false;
-    int lastUpdateCount_ = 0;
+    KelvoApps::LibraryCounts counts_;
     KelvoApps::VisibleApps* visible_ = nullptr;
 };

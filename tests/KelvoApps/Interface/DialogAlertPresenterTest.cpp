@@ -2,7 +2,9 @@
 // the library window while it is shown.
 #include "KelvoApps/Interface/DialogAlertPresenter.h"
 
+#include <QAccessible>
 #include <QCoroTask>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,6 +62,30 @@ TEST(DialogAlertPresenter, ShowsTheAlertAndAnswersTheIndexOfTheButtonClicked) {
     QTRY_VERIFY(pending.answer.has_value());
     EXPECT_EQ(*pending.answer, 1);
     EXPECT_EQ(presenter.openDialog(), nullptr);
+}
+
+TEST(DialogAlertPresenter, ButtonsShowTheirTitlesAsWritten) {
+    const QStringList titles{"Quit & Update", "Save && Close", "&Cancel", "Trailing &"};
+    DialogAlertPresenter presenter([] { return nullptr; });
+    PendingAnswer pending;
+    askInto(presenter, {"Quit Kelvo Notes and update?", "", titles}, pending);
+    ASSERT_TRUE(presenter.openDialog());
+    const QList<QPushButton*> buttons = buttonsInOrder(presenter.openDialog());
+    ASSERT_EQ(buttons.size(), titles.size());
+    for (qsizetype index = 0; index < titles.size(); ++index) {
+        SCOPED_TRACE(titles[index].toStdString());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(buttons[index]);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name), titles[index]);
+        EXPECT_TRUE(QKeySequence::mnemonic(buttons[index]->text()).isEmpty()) << "no letter is a shortcut";
+    }
+    // Alt with a letter of a title chooses nothing.
+    QTest::keyClick(presenter.openDialog(), Qt::Key_U, Qt::AltModifier);
+    QTest::keyClick(presenter.openDialog(), Qt::Key_C, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pending.answer.has_value());
+    buttons[2]->click();
+    QTRY_COMPARE(pending.answer, std::optional<int>(2));
 }
 
 TEST(DialogAlertPresenter, ReturnChoosesTheFirstButton) {

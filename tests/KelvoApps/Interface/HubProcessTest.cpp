@@ -22,6 +22,50 @@ namespace {
 const QString builtBundle = QStringLiteral(KELVO_HUB_EXECUTABLE_DIR "/../..");
 const QString executableInBundle = QStringLiteral("/Contents/MacOS/Kelvo Hub");
 
+/// A virtual X display with a tray host: the desktop the hub runs on in normal use.
+class VirtualDesktop {
+public:
+    VirtualDesktop() {
+        server_.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QByteArray number;
+        while (!number.endsWith('\n') && server_.waitForReadyRead(30000))
+            number += server_.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return;
+        display_ = ":" + QString::fromLatin1(number.trimmed());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", display_);
+        trayHost_.setProcessEnvironment(environment);
+        trayHost_.start("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                            "--height", "28"});
+        // The host's panel window stands once it has taken the tray.
+        const auto panelShown = [&] {
+            QProcess windows;
+            windows.setProcessEnvironment(environment);
+            windows.start("/usr/bin/xwininfo", {"-root", "-children"});
+            return windows.waitForFinished(10000) && windows.readAllStandardOutput().contains("\"panel\"");
+        };
+        if (!trayHost_.waitForStarted() || !QTest::qWaitFor(panelShown, 30000))
+            display_.clear();
+    }
+    ~VirtualDesktop() {
+        for (QProcess* process : {&trayHost_, &server_}) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+    /// The display's name (":12"), or empty when it could not be started.
+    const QString& display() const { return display_; }
+
+private:
+    QProcess server_;
+    QProcess trayHost_;
+    QString display_;
+};
+
 /// A private home, config, data and runtime folder for hub processes.
 class HubProcessTest : public ::testing::Test {
 protected:
@@ -51,11 +95,20 @@ protected:
         return environment;
     }
 
-    QProcess& launch(const QString& bundle, const QStringList& arguments = {}) {
+    /// Starts the hub, offscreen or on the X `display` given; its standard error passes through
+    /// unless `keepErrors`.
+    QProcess& launch(const QString& bundle, const QStringList& arguments = {}, bool keepErrors = false,
+                     const QString& display = {}) {
         processes.push_back(std::make_unique<QProcess>());
         QProcess& process = *processes.back();
-        process.setProcessEnvironment(environment());
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment environment = this->environment();
+        if (!display.isEmpty()) {
+            environment.insert("QT_QPA_PLATFORM", "xcb");
+            environment.insert("DISPLAY", display);
+        }
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                                 : QProcess::ForwardedErrorChannel);
         process.start(bundle + executableInBundle, arguments);
         EXPECT_TRUE(process.waitForStarted());
         return process;
@@ -103,6 +156,18 @@ TEST_F(HubProcessTest, RunsAsTheOneHubTakesASecondLaunchsUrlAndEndsOnSigterm) {
 
     terminate(hub);
     EXPECT_EQ(exitCode(hub), 0);
+}
+
+TEST_F(HubProcessTest, AHubStartedAndQuitOnADesktopWithATrayPrintsNothing) {
+    VirtualDesktop desktop;
+    ASSERT_FALSE(desktop.display().isEmpty()) << "Xvfb with trayer";
+    QProcess& hub = launch(builtBundle, {}, true, desktop.display());
+    ASSERT_TRUE(listening());
+    EXPECT_EQ(secondLaunch({}), 0) << "the window and the tray are up once a launch is answered";
+    terminate(hub);
+    EXPECT_EQ(exitCode(hub), 0);
+    EXPECT_EQ(hub.readAllStandardError().toStdString(), "");
+    EXPECT_EQ(hub.readAllStandardOutput().toStdString(), "");
 }
 
 TEST_F(HubProcessTest, QuitSignalsEndAnIdleHubWithStatusZero) {

@@ -4,6 +4,7 @@
 
 #include "Platform/SingleInstance.h"
 
+#include <QFontMetricsF>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -105,6 +106,48 @@ TEST_F(LibraryWindowTest, MenuCommandsReopenTheClosedWindowWithTheirSheet) {
     EXPECT_TRUE(shellModel().showSettings());
     EXPECT_EQ(shellModel().hubUpdate()->status(),
               QString::fromUtf16(u"Checking for a Kelvo Hub update\u2026"));
+}
+
+TEST_F(LibraryWindowTest, MenusShowTheShortcutOfEachItemThatHasOne) {
+    start();
+    const std::map<QString, QString> shortcuts{{"Check for Kelvo Hub Updates\u2026", ""},
+                                               {"Settings\u2026", "Ctrl+,"},
+                                               {"Quit Kelvo Hub", "Ctrl+Q"},
+                                               {"Kelvo Hub Help", ""},
+                                               {"Send Feedback\u2026", ""},
+                                               {"Kelvo Labs Website", ""}};
+    std::map<QString, QString> shown;
+    for (const char* name : {"applicationMenu", "helpMenu"}) {
+        QObject* menu = window()->findChild<QObject*>(name);
+        ASSERT_TRUE(menu) << name;
+        ASSERT_TRUE(QMetaObject::invokeMethod(menu, "open"));
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); })) << name;
+        const int count = menu->property("count").toInt();
+        for (int index = 0; index < count; ++index) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+            ASSERT_TRUE(entry);
+            const QString text = entry->property("text").toString();
+            if (text.isEmpty())
+                continue; // a separator
+            const qreal titleEnd =
+                entry->property("leftPadding").toReal() +
+                QFontMetricsF(entry->property("font").value<QFont>()).horizontalAdvance(text);
+            EXPECT_LE(titleEnd + entry->property("rightPadding").toReal(), entry->width())
+                << "cut: " << text.toStdString();
+            QQuickItem* shortcut = InterfaceTest::findItem(entry, "shortcutText");
+            ASSERT_TRUE(shortcut) << text.toStdString();
+            shown[text] = shortcut->isVisible() ? shortcut->property("text").toString() : QString();
+            if (!shortcut->isVisible())
+                continue;
+            // The shortcut stands inside the item, clear of its title.
+            const QRectF box = shortcut->mapRectToItem(entry, shortcut->boundingRect());
+            EXPECT_LE(box.right(), entry->width()) << text.toStdString();
+            EXPECT_GT(box.left(), titleEnd + 8) << text.toStdString();
+        }
+        QMetaObject::invokeMethod(menu, "close");
+    }
+    EXPECT_EQ(shown, shortcuts);
 }
 
 TEST_F(LibraryWindowTest, CtrlRStartsOneReleaseCheckUnlessOneRunsOrTheAppStoreIsShown) {

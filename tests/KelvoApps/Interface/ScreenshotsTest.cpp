@@ -203,6 +203,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model.activeID(); }));
     }
 
+    /// The window's application menu, opened under its title in the menu bar.
+    void renderApplicationMenu() {
+        QObject* menu = window()->findChild<QObject*>("applicationMenu");
+        ASSERT_TRUE(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        saveWindow(window(), "menu-application");
+        QMetaObject::invokeMethod(menu, "close");
+    }
+
     /// The tray icon's menu, opened on screen beside the tray host.
     void renderTrayMenu() {
         QObject* menu = application->tray()->property("menu").value<QObject*>();
@@ -231,6 +241,7 @@ TEST_F(Screenshots, RenderEveryStateLightAndDark) {
         Appearance::shared().force(scheme);
         renderWindowStates();
         renderQuitConfirmation();
+        renderApplicationMenu();
         renderTrayMenu();
     }
 }

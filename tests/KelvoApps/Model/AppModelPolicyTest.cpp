@@ -23,7 +23,6 @@ public:
                                                QStringLiteral("1.0"), appStore});
         record(app)->setRelease(release(available));
     }
-
 };
 
 struct PolicyCase {
@@ -105,6 +104,42 @@ TEST_F(Policy, SwitchingOffWithdrawsAutomaticWorkAndKeepsTheUsers) {
     EXPECT_TRUE(model->queue().isEmpty());
     EXPECT_FALSE(record(notes)->phase());
     holdFeeds = false;
+}
+
+TEST_F(Policy, SwitchingOffKeepsAUserJobThatStillWaits) {
+    makeModel();
+    holdFeeds = true;
+    model->requestInstall(record(tunes));
+    offer(notes, QStringLiteral("1.1"));
+    model->setAutomatic(true);
+    model->requestInstall(record(clips));
+    ASSERT_EQ(model->activeID(), tunes.id);
+    ASSERT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
+
+    model->setAutomatic(false);
+    EXPECT_EQ(model->activeID(), tunes.id);
+    EXPECT_EQ(model->queue(), QStringList{clips.id});
+    EXPECT_EQ(record(clips)->phase(), InstallPhase::queued);
+    EXPECT_FALSE(record(notes)->phase());
+    holdFeeds = false;
+}
+
+TEST_F(Policy, WithAutomaticUpdatesOffNoPassQueuesAnything) {
+    install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    publish(notes.id, release(QStringLiteral("1.1")));
+    makeModel();
+    QSignalSpy queued(model.get(), &AppModel::queueChanged);
+    QSignalSpy started(model.get(), &AppModel::activeIDChanged);
+    // The first check's pass, then a tick's.
+    model->start();
+    ASSERT_TRUE(waitUntil([&] { return model->lastChecked().has_value() && clock->sleeping() == 1; }));
+    ASSERT_TRUE(record(notes)->hasUpdate() && !record(notes)->majorUpdate());
+    clock->advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queued.count(), 0);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(record(notes)->phase());
 }
 
 TEST_F(Policy, CancellingTheActiveAutomaticJobIsSilent) {

@@ -337,6 +337,42 @@ TEST_F(Queue, AppThatIgnoresTheQuitRequestPassesItsDeadline) {
     EXPECT_TRUE(child.running());
 }
 
+// The running applications as they are, except that every quit request is refused.
+class RefusingApplications : public Platform::ApplicationMonitor {
+public:
+    bool terminate(const Platform::RunningApplication&) const override {
+        ++requests;
+        return false;
+    }
+    mutable int requests = 0;
+};
+
+TEST_F(Queue, AppThatRefusesTheQuitRequestKeepsWaitingWithoutADeadline) {
+    const QString bundle = install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
+    auto environment = this->environment();
+    const auto applications = std::make_shared<RefusingApplications>();
+    environment.runningApplications = applications;
+    makeModel(std::move(environment));
+    RunningChild child(bundle);
+    model->requestInstall(record(notes));
+    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    alerts->answers = {0};
+    model->quitAndUpdate(record(notes));
+    const QString couldNotQuit = QStringLiteral("Couldn\u2019t quit the app. Quit it manually to continue.");
+    EXPECT_EQ(applications->requests, 1);
+    EXPECT_EQ(record(notes)->operationError(), couldNotQuit);
+    EXPECT_FALSE(record(notes)->quitDeadline());
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    // Later re-polls keep the refusal's text: no deadline runs out.
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    clock->advance(11s);
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
+    EXPECT_EQ(record(notes)->operationError(), couldNotQuit);
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    EXPECT_EQ(model->queue(), QStringList{notes.id});
+    EXPECT_TRUE(child.running());
+}
+
 TEST_F(Queue, QuitAndUpdateRefusesAnotherCopy) {
     install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.0"));
     const QString other = install(root.filePath(QStringLiteral("elsewhere")), notes.name, notes.bundleID,

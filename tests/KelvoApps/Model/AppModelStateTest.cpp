@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         IntervalCase{"absent", [](auto&) {}, 6},
         IntervalCase{"zero", [](auto& s) { s.setInteger(intervalKey, 0); }, 6},
         IntervalCase{"one", [](auto& s) { s.setInteger(intervalKey, 1); }, 1},
+        IntervalCase{"two", [](auto& s) { s.setInteger(intervalKey, 2); }, 2},
         IntervalCase{"negative", [](auto& s) { s.setInteger(intervalKey, -5); }, 1},
         IntervalCase{"day", [](auto& s) { s.setInteger(intervalKey, 24); }, 24},
         IntervalCase{"huge", [](auto& s) { s.setInteger(intervalKey, std::numeric_limits<qint64>::max()); },
@@ -383,6 +384,74 @@ TEST_F(Visible, ListChangesOnlyWhereMembershipOrOrderChanges) {
     EXPECT_EQ(reset.count(), 0);
 }
 
+TEST_F(Visible, LibraryCountsFollowEveryRecordAndNotifyOnlyWhenTheyChange) {
+    using KelvoApps::LibraryCounts;
+    struct Step {
+        const char* description;
+        std::function<void()> change;
+        LibraryCounts expected;
+    };
+    const auto counts = [this] {
+        return LibraryCounts{model->installedCount(), model->updateCount(), model->anyMinorUpdate(),
+                             model->failedCheckCount(), model->anyCheckFailed()};
+    };
+    const Step steps[] = {
+        {"a check fails for an app that is not installed",
+         [&] { model->record(QStringLiteral("a10"))->setReleaseError(QStringLiteral("failed")); },
+         {0, 0, false, 0, true}},
+        {"an App Store copy with a newer release",
+         [&] { setUpdate(QStringLiteral("a9"), QStringLiteral("1.0"), QStringLiteral("9.0"), true); },
+         {1, 0, false, 0, true}},
+        {"a new major version",
+         [&] { setUpdate(QStringLiteral("beta"), QStringLiteral("1.0"), QStringLiteral("2.0")); },
+         {2, 1, false, 0, true}},
+        {"an update within the major version",
+         [&] { setUpdate(QStringLiteral("cafe"), QStringLiteral("1.0"), QStringLiteral("1.1")); },
+         {3, 2, true, 0, true}},
+        {"a check fails for an installed app",
+         [&] { model->record(QStringLiteral("cafe"))->setReleaseError(QStringLiteral("failed")); },
+         {3, 2, true, 1, true}},
+        {"the same installed copy written again",
+         [&] {
+             AppRecord* beta = model->record(QStringLiteral("beta"));
+             beta->setInstalled(beta->installed());
+         },
+         {3, 2, true, 1, true}},
+        {"a scan that finds no copy", [&] { model->scanInstalled(); }, {0, 0, false, 0, true}},
+        {"the failed check of the uninstalled app succeeds",
+         [&] { model->record(QStringLiteral("a10"))->setReleaseError(std::nullopt); },
+         {0, 0, false, 0, true}},
+        {"the last failure clears",
+         [&] { model->record(QStringLiteral("cafe"))->setReleaseError(std::nullopt); },
+         {0, 0, false, 0, false}},
+    };
+    QSignalSpy installed(model.get(), &AppModel::installedCountChanged);
+    QSignalSpy updates(model.get(), &AppModel::updateCountChanged);
+    QSignalSpy minor(model.get(), &AppModel::anyMinorUpdateChanged);
+    QSignalSpy failedChecks(model.get(), &AppModel::failedCheckCountChanged);
+    QSignalSpy anyFailed(model.get(), &AppModel::anyCheckFailedChanged);
+    EXPECT_EQ(counts(), LibraryCounts{});
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.description);
+        const LibraryCounts before = counts();
+        for (QSignalSpy* spy : {&installed, &updates, &minor, &failedChecks, &anyFailed})
+            spy->clear();
+        step.change();
+        const LibraryCounts after = counts();
+        EXPECT_EQ(after.installed, step.expected.installed);
+        EXPECT_EQ(after.updates, step.expected.updates);
+        EXPECT_EQ(after.anyMinorUpdate, step.expected.anyMinorUpdate);
+        EXPECT_EQ(after.failedChecks, step.expected.failedChecks);
+        EXPECT_EQ(after.anyCheckFailed, step.expected.anyCheckFailed);
+        // One notice for each value that changed, however many record writes the step made.
+        EXPECT_EQ(installed.count(), int(after.installed != before.installed));
+        EXPECT_EQ(updates.count(), int(after.updates != before.updates));
+        EXPECT_EQ(minor.count(), int(after.anyMinorUpdate != before.anyMinorUpdate));
+        EXPECT_EQ(failedChecks.count(), int(after.failedChecks != before.failedChecks));
+        EXPECT_EQ(anyFailed.count(), int(after.anyCheckFailed != before.anyCheckFailed));
+    }
+}
+
 } // namespace
 
 namespace {
@@ -404,6 +473,8 @@ TEST_F(Visible, ViewsReachRecordsAndNullsFromQml) {
     EXPECT_TRUE(evaluate("library.catalogError === null").toBool());
     EXPECT_TRUE(evaluate("library.hubUpdate.available === null").toBool());
     EXPECT_EQ(evaluate("library.updateCount").toInt(), 1);
+    EXPECT_EQ(evaluate("library.installedCount").toInt(), 1);
+    EXPECT_TRUE(evaluate("library.anyMinorUpdate").toBool());
     EXPECT_EQ(evaluate("library.visible.at(0).app.name").toString(), QStringLiteral("Beta"));
     EXPECT_TRUE(evaluate("library.records[0].phaseText === null").toBool());
     model->records()[0]->setOperationError(QString());

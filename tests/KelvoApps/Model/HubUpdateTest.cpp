@@ -471,14 +471,15 @@ TEST_F(HubUpdateTest, FinishForQuitCancelsARunningDownloadSilently) {
     EXPECT_TRUE(temporaryEntries().isEmpty());
 }
 
-// The whole path in a child process that quits as the hub does: check, prepare, restart to
-// update. The swap script then replaces the bundle and reopens it after the child has ended.
-TEST(HubUpdateChild, PreparesAndRestartsToUpdate) {
+// The whole path in a child process that quits as the hub does: check, prepare, and, when
+// asked, restart to update. The swap script then replaces the bundle after the child has
+// ended, and reopens it only after a restart to update.
+TEST(HubUpdateChild, PreparesAndQuits) {
     const QByteArray settings = qgetenv("KELVO_HUB_UPDATE_CHILD");
     if (settings.isEmpty())
-        GTEST_SKIP() << "runs only as the child of HubUpdateTest.RestartToUpdateReplacesAndReopensTheHub";
+        GTEST_SKIP() << "runs only as the child of HubUpdateTest's quit tests";
     const QStringList fields = QString::fromUtf8(settings).split('\n');
-    ASSERT_EQ(fields.size(), 3);
+    ASSERT_EQ(fields.size(), 4);
     Platform::MainBundle::setPathForTesting(fields[0]);
     QFile anchors(fields[1]);
     ASSERT_TRUE(anchors.open(QIODevice::ReadOnly));
@@ -491,37 +492,58 @@ TEST(HubUpdateChild, PreparesAndRestartsToUpdate) {
     environment.settings = std::make_shared<Platform::SettingsStore>(fields[1] + ".settings.json");
     environment.network = hub.server.sessionConfiguration();
     HubUpdate model(std::move(environment));
+    ASSERT_TRUE(model.automatic());
     model.check(false, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.checking(); }, 60000));
     ASSERT_TRUE(model.hasPreparedUpdate()) << model.status().toStdString();
-    model.setRestartRequested(true);
+    if (fields[3] == "restart")
+        model.setRestartRequested(true);
     EXPECT_FALSE(finish(model.finishForQuit()));
 }
 
-TEST_F(HubUpdateTest, RestartToUpdateReplacesAndReopensTheHub) {
-    const QString marker = folder.filePath("reopened");
-    const QString archive = folder.filePath("hub-2.0.zip");
-    ASSERT_TRUE(writeBytes(archive, hubArchive("2.0", marker)));
-    const QString anchors = folder.filePath("anchors.pem");
-    ASSERT_TRUE(writeBytes(anchors, testRootPem()));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", temporary());
-    environment.insert("KELVO_HUB_UPDATE_CHILD", QStringList{runningHub, anchors, archive}.join('\n'));
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HubUpdateChild.*"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(child.exitCode(), 0);
+class HubUpdateQuit : public HubUpdateTest {
+protected:
+    /// Runs a hub process that prepares 2.0 and quits, restarting to update when `restart`,
+    /// and waits until its swap script has replaced this hub and removed itself.
+    void quitWithPreparedUpdate(bool restart) {
+        const QString archive = folder.filePath("hub-2.0.zip");
+        ASSERT_TRUE(writeBytes(archive, hubArchive("2.0", marker())));
+        const QString anchors = folder.filePath("anchors.pem");
+        ASSERT_TRUE(writeBytes(anchors, testRootPem()));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", temporary());
+        environment.insert(
+            "KELVO_HUB_UPDATE_CHILD",
+            QStringList{runningHub, anchors, archive, restart ? "restart" : "quit"}.join('\n'));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HubUpdateChild.*"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(child.exitCode(), 0);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 30000));
-    EXPECT_EQ(readBytes(marker), "2.0\n") << "the new copy was reopened";
-    EXPECT_EQ(Platform::MainBundle::shortVersion(), "2.0");
-    const auto leftovers = [&] { return temporaryEntries().filter(QRegularExpression("^kelvo-apps-")); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return leftovers().isEmpty(); }, 30000))
-        << "the script removes the copy and itself: " << leftovers().join(' ').toStdString();
-    EXPECT_EQ(entriesOf(folder.filePath("Apps")), QStringList{"Kelvo Hub.app"});
+        const auto leftovers = [&] { return temporaryEntries().filter(QRegularExpression("^kelvo-apps-")); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return leftovers().isEmpty(); }, 30000))
+            << "the script removes the copy and itself: " << leftovers().join(' ').toStdString();
+        EXPECT_EQ(Platform::MainBundle::shortVersion(), "2.0");
+        EXPECT_EQ(entriesOf(folder.filePath("Apps")), QStringList{"Kelvo Hub.app"});
+    }
+    /// Where a started copy of the new hub writes its version.
+    QString marker() const { return folder.filePath("reopened"); }
+};
+
+TEST_F(HubUpdateQuit, RestartToUpdateReplacesAndReopensTheHub) {
+    quitWithPreparedUpdate(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker()); }, 30000));
+    EXPECT_EQ(readBytes(marker()), "2.0\n") << "the new copy was reopened";
+}
+
+TEST_F(HubUpdateQuit, AnAutomaticUpdateIsSwappedInAtQuitWithoutReopeningTheHub) {
+    quitWithPreparedUpdate(false);
+    // The script reopens before it removes itself: a reopened hub would have started by now.
+    QTest::qWait(2000);
+    EXPECT_FALSE(QFile::exists(marker())) << "the hub was reopened";
 }
 
 } // namespace

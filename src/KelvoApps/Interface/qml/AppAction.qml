@@ -27,6 +27,9 @@ Item {
         sourceComponent: appAction.kind === "busy" ? busyControl : appAction.kind === "open" ? openButton : installButton
     }
 
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
+    // components it loads read this file's ids unbound.
+    // qmllint disable unqualified
     Component {
         id: openButton
         BorderedButton {
@@ -121,4 +124,5 @@ Item {
             Accessible.name: appAction.phase || ""
         }
     }
+    // qmllint enable unqualified
 }

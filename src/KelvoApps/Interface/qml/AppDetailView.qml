@@ -22,10 +22,14 @@ Item {
         objectName: "detailLoader"
         anchors.fill: parent
         active: detail.record != null
+        // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so
+        // the component it loads reads this file's ids unbound.
+        // qmllint disable unqualified
         sourceComponent: DetailContent {
             appModel: detail.model
             record: detail.record
             onDismiss: detail.done()
         }
+        // qmllint enable unqualified
     }
 }

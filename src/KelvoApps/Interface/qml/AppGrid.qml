@@ -20,10 +20,13 @@ GridView {
     topMargin: 24
     bottomMargin: 24 - spacing
     cellWidth: Math.floor((width - 48 + spacing) / columns)
-    cellHeight: (measure.item ? measure.item.implicitHeight : 250) + spacing
+    cellHeight: (measure.item ? (measure.item as Item).implicitHeight : 250) + spacing
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
     // Every card has the same height: the summary sits in a box of fixed height.
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so its
+    // card and, alike, the delegates read this file's ids unbound.
+    // qmllint disable unqualified
     Loader {
         id: measure
         visible: false
@@ -46,4 +49,5 @@ GridView {
             record: cell.record
         }
     }
+    // qmllint enable unqualified
 }

@@ -23,7 +23,8 @@ Item {
         objectName: "appIconPicture"
         anchors.fill: parent
         source: icon.app && icon.app.icon ? Resources.url(icon.app.icon, "png", "Resources/Icons") : ""
-        sourceSize: Qt.size(icon.size * 2, icon.size * 2)
+        sourceSize.width: icon.size * 2
+        sourceSize.height: icon.size * 2
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true

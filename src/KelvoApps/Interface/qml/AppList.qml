@@ -16,6 +16,9 @@ ListView {
     keyNavigationEnabled: false
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
 
+    // The list view of Qt 6.4 cannot create a bound header (pragma ComponentBehavior), so the
+    // header and the rows read this file's ids unbound.
+    // qmllint disable unqualified
     header: RowLayout {
         width: list.width
         height: implicitHeight + 30
@@ -41,6 +44,7 @@ ListView {
         width: ListView.view.width
         appModel: list.appModel
     }
+    // qmllint enable unqualified
 
     component ColumnHeader: Label {
         font.pixelSize: 9

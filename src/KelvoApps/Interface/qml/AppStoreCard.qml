@@ -150,6 +150,9 @@ Rectangle {
         }
     }
 
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
+    // components it loads read this file's ids unbound.
+    // qmllint disable unqualified
     Component {
         id: qrButton
         ToolButton {
@@ -193,4 +196,5 @@ Rectangle {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The App Store screen's platform filter: segments "All", "Mac", "iPhone", "iPad".
 import QtQuick
 import QtQuick.Controls

@@ -40,6 +40,9 @@ Item {
         }
     }
 
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
+    // components it loads read this file's ids unbound.
+    // qmllint disable unqualified
     Component {
         id: unavailable
         AppStoreEmptyState {
@@ -106,4 +109,5 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -17,7 +17,8 @@ Item {
         objectName: "brandLogoPicture"
         anchors.fill: parent
         source: Resources.url(logo.pictureName, "png", "Resources/Brand")
-        sourceSize: Qt.size(logo.width * 2, logo.height * 2)
+        sourceSize.width: logo.width * 2
+        sourceSize.height: logo.height * 2
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true

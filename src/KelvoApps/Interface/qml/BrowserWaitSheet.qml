@@ -68,7 +68,7 @@ Window {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Escape"
         onActivated: sheet.account.closeBrowserSheet()
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The help sheet's content: how installing, updating, automatic updates and privacy work,
 // and a link to the maker's home page.
 import QtQuick
@@ -75,12 +76,13 @@ Item {
                     model: help.sections
 
                     delegate: ColumnLayout {
+                        id: section
                         required property var modelData
                         Layout.fillWidth: true
                         spacing: 18
 
                         Label {
-                            text: modelData.heading
+                            text: section.modelData.heading
                             color: Brand.muted
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
@@ -88,7 +90,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: modelData.text
+                            text: section.modelData.text
                             color: Brand.muted
                             font.pixelSize: 12
                             wrapMode: Text.Wrap

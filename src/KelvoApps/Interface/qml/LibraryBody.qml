@@ -9,10 +9,8 @@ Item {
 
     required property var appModel
 
-    readonly property bool failedChecks: appModel.records.some(
-        record => record.installed != null && record.releaseError != null)
     readonly property var emptyState: LibraryText.emptyState(appModel.section, appModel.search,
-                                                              appModel.checking, failedChecks)
+                                                              appModel.checking, appModel.failedCheckCount > 0)
     /// "catalogError", "list", "grid" or "empty": what is shown.
     readonly property string shown: appModel.catalogError != null ? "catalogError"
                                     : appModel.visible.count > 0 ? (appModel.grid ? "grid" : "list")
@@ -54,6 +52,9 @@ Item {
         sourceComponent: content.appModel.grid ? gridComponent : listComponent
     }
 
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
+    // components it loads read this file's ids unbound.
+    // qmllint disable unqualified
     Component {
         id: listComponent
         AppList { appModel: content.appModel }
@@ -63,4 +64,5 @@ Item {
         id: gridComponent
         AppGrid { appModel: content.appModel }
     }
+    // qmllint enable unqualified
 }

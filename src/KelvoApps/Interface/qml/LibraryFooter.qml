@@ -10,7 +10,6 @@ Rectangle {
 
     required property var appModel
 
-    readonly property bool anyCheckFailed: appModel.records.some(record => record.releaseError != null)
     readonly property string queueText: LibraryText.queueText(appModel.queue.length, appModel.activeID != null)
 
     color: Brand.faded(Brand.panel, 0.5)
@@ -30,7 +29,7 @@ Rectangle {
             implicitWidth: 5
             implicitHeight: 5
             radius: 2.5
-            color: footer.anyCheckFailed ? Brand.warning : Brand.accent
+            color: footer.appModel.anyCheckFailed ? Brand.warning : Brand.accent
         }
         Label {
             objectName: "statusText"

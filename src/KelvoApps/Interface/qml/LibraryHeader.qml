@@ -10,9 +10,6 @@ ColumnLayout {
 
     required property var appModel
 
-    readonly property int installedCount: appModel.records.filter(record => record.installed != null).length
-    readonly property bool anyMinorUpdate: appModel.records.some(record => record.hasUpdate && !record.majorUpdate)
-
     spacing: 22
 
     RowLayout {
@@ -45,7 +42,7 @@ ColumnLayout {
             objectName: "updateAllButton"
             Layout.alignment: Qt.AlignTop
             visible: header.appModel.updateCount >= 1
-            enabled: header.anyMinorUpdate
+            enabled: header.appModel.anyMinorUpdate
             text: "Update all"
             symbol: "arrow.down.circle.fill"
             semibold: true
@@ -66,7 +63,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             caption: "IN YOUR LIBRARY"
-            value: String(header.installedCount)
+            value: String(header.appModel.installedCount)
             note: "apps installed"
             icon: "square.stack.3d.up"
         }

@@ -79,6 +79,9 @@ BrandWindow {
         }
     }
 
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
+    // components it loads read this file's ids unbound.
+    // qmllint disable unqualified
     Component {
         id: libraryScreen
         LibraryContent {
@@ -91,6 +94,7 @@ BrandWindow {
             model: window.model
         }
     }
+    // qmllint enable unqualified
 
     SheetWindow {
         id: settingsSheet

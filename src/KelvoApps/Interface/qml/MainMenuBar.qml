@@ -9,7 +9,7 @@ MenuBar {
 
     required property var shell
 
-    Menu {
+    ShortcutMenu {
         objectName: "applicationMenu"
         title: "Kelvo Hub"
 
@@ -33,7 +33,7 @@ MenuBar {
             onTriggered: bar.shell.quit()
         }
     }
-    Menu {
+    ShortcutMenu {
         objectName: "helpMenu"
         title: "Help"
 

@@ -35,7 +35,7 @@ BrandWindow {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Escape"
         enabled: sheet.active
         onActivated: sheet.dismiss()
     }

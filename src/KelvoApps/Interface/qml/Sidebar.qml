@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The library window's sidebar: the maker's logo, the LIBRARY and COLLECTIONS rows with
 // their counts, and the automatic-update card.
 import QtQuick
@@ -13,14 +14,6 @@ Rectangle {
     property var appStoreCount: null
 
     readonly property var collections: ["Audio", "Image", "Video", "PDF", "Markdown", "Utilities"]
-    readonly property int installedCount: {
-        let count = 0;
-        for (const record of model.records) {
-            if (record.installed !== null && record.installed !== undefined)
-                ++count;
-        }
-        return count;
-    }
 
     color: Brand.canvas
 
@@ -94,7 +87,7 @@ Rectangle {
                         appModel: sidebar.model
                         title: "Installed"
                         symbolName: "internaldrive"
-                        count: sidebar.installedCount
+                        count: sidebar.model.installedCount
                     }
                     SidebarRow {
                         objectName: "row-Updates"

@@ -19,7 +19,6 @@ BusyIndicator {
         visible: spinner.running
 
         Shape {
-            id: arc
             anchors.fill: parent
             ShapePath {
                 strokeColor: Brand.muted
@@ -27,10 +26,10 @@ BusyIndicator {
                 fillColor: "transparent"
                 capStyle: ShapePath.RoundCap
                 PathAngleArc {
-                    centerX: arc.width / 2
-                    centerY: arc.height / 2
-                    radiusX: arc.width / 2 - 1.5
-                    radiusY: arc.height / 2 - 1.5
+                    centerX: spinner.size / 2
+                    centerY: spinner.size / 2
+                    radiusX: spinner.size / 2 - 1.5
+                    radiusY: spinner.size / 2 - 1.5
                     startAngle: 0
                     sweepAngle: 270
                 }

@@ -11,7 +11,8 @@ Image {
 
     width: size
     height: size
-    sourceSize: Qt.size(Math.ceil(size), Math.ceil(size))
+    sourceSize.width: Math.ceil(size)
+    sourceSize.height: Math.ceil(size)
     source: name.length > 0 ? Symbols.source(name, color) : ""
     fillMode: Image.PreserveAspectFit
     smooth: true

@@ -10,21 +10,17 @@ Platform.SystemTrayIcon {
     required property var model
     required property var shell
 
-    readonly property int installedCount: {
-        let count = 0;
-        for (const record of model.records) {
-            if (record.installed !== null && record.installed !== undefined)
-                ++count;
-        }
-        return count;
-    }
     readonly property bool installing: model.activeID !== null && model.activeID !== undefined
     readonly property int queuedCount: model.queue.length + (installing ? 1 : 0)
 
-    visible: true
     tooltip: "Kelvo Hub"
-    // The stack symbol in the brand's gold reads on the dark panels most desktops have.
-    icon.source: Symbols.source("square.stack.3d.up", "#f4c66c")
+    // Shown only once it has its icon: the tray shows itself as soon as it is made visible,
+    // and an icon given at creation arrives only after that.
+    Component.onCompleted: {
+        // The stack symbol in the brand's gold reads on the dark panels most desktops have.
+        tray.icon.source = Symbols.source("square.stack.3d.up", "#f4c66c");
+        tray.visible = true;
+    }
 
     menu: Platform.Menu {
         objectName: "trayMenu"
@@ -37,7 +33,7 @@ Platform.SystemTrayIcon {
         Platform.MenuSeparator {}
         Platform.MenuItem {
             objectName: "summaryItem"
-            text: tray.installedCount + " installed \u00b7 " + tray.model.updateCount + " updates"
+            text: tray.model.installedCount + " installed \u00b7 " + tray.model.updateCount + " updates"
             enabled: false
         }
         Platform.MenuItem {

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Controls
+
+// A window menu whose items show their shortcuts, as wide as its widest item so that no title
+// is cut.
+Menu {
+    id: menu
+
+    delegate: MenuShortcutItem {}
+    width: {
+        let widest = 0;
+        for (let index = 0; index < menu.count; ++index) {
+            const entry = menu.itemAt(index);
+            if (entry)
+                widest = Math.max(widest, entry.implicitWidth);
+        }
+        return Math.max(menu.implicitWidth, widest + menu.leftPadding + menu.rightPadding);
+    }
+}
