@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     const bool bare = argc > 1 && qstrcmp(argv[1], "--bare-window") == 0;
     if (!bare && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     if (!bare)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication application(argc, argv);

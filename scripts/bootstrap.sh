@@ -21,7 +21,7 @@ packages=(
   # test and benchmark support
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   gnome-keyring dbus dbus-bin libglib2.0-bin
-  xvfb xauth trayer x11-utils
+  xvfb xauth trayer x11-utils openbox
   # archive tools the installer runs, and tools the tests and benchmarks use
   unzip zip libarchive-tools curl procps coreutils zlib1g-dev
   # the desktop opener the hub opens web pages with

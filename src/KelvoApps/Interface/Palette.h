@@ -31,7 +31,7 @@ inline constexpr BrandColor muted = brandColor(0x43514F, 0xD0D0D0);
 inline constexpr BrandColor warning = brandColor(0x873C20, 0xFFAF78);
 inline constexpr BrandColor wash = brandColor(0x233A4B, 0xFFFFFF);
 
-/// The Fusion controls' palette built from the brand colours for dialogs made of widgets:
+/// The widget palette built from the brand colours for the alert dialogs (widgets):
 /// the dialog on `panel`, buttons and fields on `canvas`, text in `ink`, highlight `accent`.
 QPalette controls(bool dark);
 } // namespace BrandPalette
@@ -49,6 +49,7 @@ class Palette : public QObject {
     Q_PROPERTY(QColor muted READ muted NOTIFY changed)
     Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     Q_PROPERTY(QColor wash READ wash NOTIFY changed)
+    Q_PROPERTY(QColor stroke READ stroke NOTIFY changed)
 
 public:
     explicit Palette(QObject* parent = nullptr);
@@ -61,6 +62,9 @@ public:
     QColor muted() const { return BrandPalette::muted.resolve(dark()); }
     QColor warning() const { return BrandPalette::warning.resolve(dark()); }
     QColor wash() const { return BrandPalette::wash.resolve(dark()); }
+    /// The boundary of controls: `muted` at 75 %, at least 3 : 1 against `canvas` and `panel`
+    /// in either appearance.
+    QColor stroke() const { return faded(muted(), 0.75); }
 
     /// `color` with alpha `opacity` (0…1), for the faint `wash` fills.
     Q_INVOKABLE QColor faded(const QColor& color, qreal opacity) const;

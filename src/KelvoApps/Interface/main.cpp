@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Kelvo Labs"));
     QApplication::setApplicationName(QStringLiteral("Kelvo Hub"));
     QApplication::setDesktopFileName(desktopFileName);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // From here on a quit signal waits for the event loop, where the delegate answers it.

@@ -5,6 +5,8 @@
 #include "support/CaseNames.h"
 
 #include <QColor>
+#include <QFontInfo>
+#include <QGuiApplication>
 
 #include <cmath>
 #include <functional>
@@ -304,6 +306,43 @@ TEST_F(Row, TabReachesEveryControlOfTheRow) {
     QTest::keyClick(window.get(), Qt::Key_Space);
     settle();
     EXPECT_TRUE(named("actionsMenu")->property("menu").value<QObject*>()->property("visible").toBool());
+}
+
+} // namespace
+
+namespace {
+
+/// The family the font system draws `font` in.
+QString drawnFamily(const QFont& font) {
+    return QFontInfo(font).family();
+}
+
+// Every text of the row is drawn in the system face or, where the layout asks for it, the
+// monospaced one: none falls back to some other family, whatever the record's state.
+TEST_F(Row, EveryTextIsDrawnInTheSystemOrTheMonospacedFace) {
+    const QStringList faces{drawnFamily(QGuiApplication::font()),
+                            drawnFamily(QFont(QStringLiteral("monospace")))};
+    loadRow();
+    const std::function<void()> states[] = {
+        [] {},
+        [&] { record->setRelease(v11); },
+        [&] { record->setInstalled(copy("1.0")); },
+        [&] { record->setPhase(InstallPhase::downloading); },
+        [&] { record->setOperationError(QStringLiteral("Could not open the app.")); },
+    };
+    for (const auto& state : states) {
+        state();
+        settle();
+        walk(view.get(), [&](QObject* object) {
+            auto* text = qobject_cast<QQuickItem*>(object);
+            if (text && text->inherits("QQuickText") && text->isVisible()) {
+                const QString family = drawnFamily(text->property("font").value<QFont>());
+                EXPECT_TRUE(faces.contains(family))
+                    << text->property("text").toString().toStdString() << " is drawn in " << family.toStdString();
+            }
+            return false;
+        });
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // main() of the interface's tests: a QApplication (offscreen unless a platform is set),
-// the Fusion style, the interface's QML module, and GoogleTest.
+// the Basic style, the interface's QML module, and GoogleTest.
 #include "support/SignedBundles.h"
 
 #include <QApplication>
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     TestSupport::installTestTrustAnchors();

@@ -183,6 +183,26 @@ protected:
         model.setSelected(nullptr);
     }
 
+    /// The main screens at the smallest window, the default one and a very wide one.
+    void renderSizes() {
+        AppModel& model = shellModel();
+        for (const QSize size : {QSize(960, 640), QSize(1240, 860), QSize(2400, 1000)}) {
+            window()->resize(size);
+            ASSERT_TRUE(waitUntil([&] { return window()->size() == size; })) << size.width();
+            const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+            saveWindow(window(), "size-library" + suffix);
+            model.setGrid(true);
+            saveWindow(window(), "size-grid" + suffix);
+            model.setGrid(false);
+            model.setSection("Updates");
+            saveWindow(window(), "size-updates" + suffix);
+            model.setSection("App Store");
+            saveWindow(window(), "size-app-store" + suffix);
+            model.setSection("All apps");
+        }
+        window()->resize(1240, 860);
+    }
+
     /// The quit confirmation over the window, while an installation runs.
     void renderQuitConfirmation() {
         AppModel& model = shellModel();
@@ -240,6 +260,7 @@ TEST_F(Screenshots, RenderEveryStateLightAndDark) {
     for (const auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
         Appearance::shared().force(scheme);
         renderWindowStates();
+        renderSizes();
         renderQuitConfirmation();
         renderApplicationMenu();
         renderTrayMenu();

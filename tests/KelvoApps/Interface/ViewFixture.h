@@ -81,9 +81,20 @@ public:
         const bool dark = qEnvironmentVariable("VIEW_SHOTS_APPEARANCE") == QStringLiteral("dark");
         KelvoApps::Appearance::shared().force(dark ? KelvoApps::Appearance::Scheme::dark
                                                    : KelvoApps::Appearance::Scheme::light);
-        window = std::make_unique<QQuickWindow>();
-        window->setColor(KelvoApps::BrandPalette::canvas.resolve(dark));
+        window = brandWindow();
         window->resize(1100, 800);
+    }
+
+    /// A window as the hub's are: `canvas` behind, the brand palette for the stock controls.
+    std::unique_ptr<QQuickWindow> brandWindow() {
+        QQmlComponent component(&engine);
+        component.setData("import KelvoApps\nBrandWindow {}\n", QUrl(QStringLiteral("qrc:/test/Window.qml")));
+        std::unique_ptr<QQuickWindow> created(qobject_cast<QQuickWindow*>(component.create()));
+        if (!created) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return std::make_unique<QQuickWindow>();
+        }
+        return created;
     }
 
     /// With VIEW_SHOTS set to a folder, each test leaves a picture of its view's last state

@@ -21,7 +21,7 @@ GridView {
     bottomMargin: 24 - spacing
     cellWidth: Math.floor((width - 48 + spacing) / columns)
     cellHeight: (measure.item ? (measure.item as Item).implicitHeight : 250) + spacing
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    ScrollBar.vertical: BrandScrollBar {}
 
     // Every card has the same height: the summary sits in a box of fixed height.
     // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so its

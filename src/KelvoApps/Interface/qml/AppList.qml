@@ -14,7 +14,7 @@ ListView {
     model: appModel.visible
     boundsBehavior: Flickable.StopAtBounds
     keyNavigationEnabled: false
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    ScrollBar.vertical: BrandScrollBar {}
 
     // The list view of Qt 6.4 cannot create a bound header (pragma ComponentBehavior), so the
     // header and the rows read this file's ids unbound.

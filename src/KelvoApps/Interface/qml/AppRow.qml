@@ -118,7 +118,7 @@ Item {
                 text: row.record.hasUpdate ? "→ " + row.record.release.version : row.record.status
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                font.family: row.record.hasUpdate ? "monospace" : ""
+                font.family: row.record.hasUpdate ? "monospace" : Qt.application.font.family
                 font.pixelSize: row.record.hasUpdate ? 10 : 9
                 color: row.record.hasUpdate ? Brand.accent : Brand.muted
             }
@@ -144,12 +144,10 @@ Item {
         }
     }
 
-    Rectangle {
+    Divider {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.leftMargin: 28
-        height: 1
-        color: Brand.faded(Brand.wash, 0.08)
     }
 }

@@ -1,7 +1,7 @@
 // One App Store app: icon, name, summary, platform chips, the store button and, for apps with
 // an iPhone or iPad version, the QR code button with its popover.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -31,32 +31,8 @@ Rectangle {
         anchors.margins: 16
         spacing: 11
 
-        Item {
-            implicitWidth: 48
-            implicitHeight: 48
-            Accessible.ignored: true
-
-            RoundedPicture {
-                id: picture
-                objectName: "appStoreIcon"
-                anchors.fill: parent
-                radius: 11
-                source: Resources.url(card.listingID, "png", "Resources/AppStoreIcons")
-            }
-            Rectangle {
-                objectName: "appStoreIconFallback"
-                anchors.fill: parent
-                visible: !picture.loaded
-                radius: 11
-                color: Brand.faded(Brand.wash, 0.06)
-
-                SymbolImage {
-                    anchors.centerIn: parent
-                    name: "app.dashed"
-                    color: Brand.accent
-                    size: 22
-                }
-            }
+        AppStoreIcon {
+            listingID: card.listingID
         }
         Label {
             objectName: "appStoreCardName"
@@ -115,28 +91,21 @@ Rectangle {
                 }
             }
         }
-        Rectangle {
+        Divider {
             Layout.fillWidth: true
-            implicitHeight: 1
-            color: Brand.faded(Brand.wash, 0.12)
         }
         RowLayout {
             Layout.fillWidth: true
             // As tall with the QR button as without it.
             Layout.minimumHeight: 32
 
-            Button {
+            BorderedButton {
                 objectName: "appStoreOpen"
-                flat: true
-                leftPadding: 6
-                rightPadding: 8
+                small: true
                 text: "View in App Store"
                 font.pixelSize: 12
-                icon.source: Symbols.source("arrow.up.right", Brand.accent)
-                icon.width: 12
-                icon.height: 12
-                icon.color: "transparent"
-                palette.buttonText: Brand.accent
+                symbol: "arrow.up.right"
+                symbolColor: Brand.accent
                 Accessible.name: "View " + card.name + " in the App Store"
                 onClicked: card.store.openStorePage(card.listingID)
             }
@@ -155,17 +124,14 @@ Rectangle {
     // qmllint disable unqualified
     Component {
         id: qrButton
-        ToolButton {
+        PlainSymbolButton {
             id: button
             objectName: "appStoreQRButton"
-            icon.source: Symbols.source("qrcode", Brand.accent)
-            icon.width: 16
-            icon.height: 16
-            icon.color: "transparent"
-            Accessible.name: "Show QR code for " + card.name
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Show QR code"
+            symbol: "qrcode"
+            tint: Brand.accent
+            size: 16
+            accessibleName: "Show QR code for " + card.name
+            toolTipText: "Show QR code"
             onClicked: card.showingQRCode = true
 
             Popup {
@@ -183,7 +149,7 @@ Rectangle {
                 background: Rectangle {
                     radius: 12
                     color: Brand.canvas
-                    border.color: Brand.faded(Brand.wash, 0.16)
+                    border.color: Brand.stroke
                 }
                 contentItem: Loader {
                     active: popover.visible

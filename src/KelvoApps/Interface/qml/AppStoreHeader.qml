@@ -1,7 +1,7 @@
 // The App Store screen's header: its title and line, and, when the listings could be read,
 // the platform filter and the search box.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -42,14 +42,30 @@ Item {
             Layout.topMargin: 14 - column.spacing
             spacing: 12
 
-            AppStorePlatformPicker {
-                store: header.store
+            SegmentedPicker {
+                objectName: "appStorePlatformPicker"
+                Layout.preferredWidth: 254
+                Accessible.name: "App Store platform"
+                segments: header.store.platformTitles.map(title => ({ title: title, name: title,
+                                                                      objectName: "platform-" + title }))
+                currentIndex: header.store.platformIndex
+                onPicked: index => header.store.platformIndex = index
             }
             Item {
                 Layout.fillWidth: true
             }
-            AppStoreSearchField {
-                store: header.store
+            SearchField {
+                Layout.preferredWidth: 212
+                text: header.store.search
+                placeholder: "Search App Store apps"
+                accessibleName: "Search App Store apps"
+                clearName: "Clear App Store search"
+                fieldObjectName: "appStoreSearch"
+                clearObjectName: "appStoreClearSearch"
+                fillOpacity: 0.06
+                fontSize: 13
+                onEdited: edit => header.store.search = edit
+                onCleared: header.store.search = ""
             }
         }
     }

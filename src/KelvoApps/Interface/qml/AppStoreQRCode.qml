@@ -1,7 +1,7 @@
 // The QR popover of an App Store card: the app's name, the code of its web page for a phone
 // to scan, and a button that copies the link. A new popover starts with "Copy App Store Link".
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -55,12 +55,10 @@ Item {
             color: Brand.muted
             font.pixelSize: 11
         }
-        Button {
+        BorderedButton {
             objectName: "appStoreCopyLink"
             Layout.alignment: Qt.AlignHCenter
             text: popover.copied ? "Link Copied" : "Copy App Store Link"
-            horizontalPadding: 14
-            verticalPadding: 5
             onClicked: popover.copied = popover.store.copyLink(popover.listingID)
         }
     }

@@ -2,7 +2,7 @@
 // filter and a search of its own. Built anew each time its sidebar row is chosen, so the
 // filter and the search start empty. It reads none of the library model.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -27,10 +27,8 @@ Item {
             store: store
         }
 
-        Rectangle {
+        Divider {
             Layout.fillWidth: true
-            implicitHeight: 1
-            color: Brand.faded(Brand.wash, 0.12)
         }
 
         Loader {
@@ -45,44 +43,35 @@ Item {
     // qmllint disable unqualified
     Component {
         id: unavailable
-        AppStoreEmptyState {
+        UnavailableView {
             objectName: "appStoreUnavailable"
             title: "App Store catalog unavailable"
-            symbolName: "exclamationmark.triangle"
-
-            LinkButton {
-                objectName: "appStoreDeveloperLink"
-                text: "See apps on the App Store"
-                onClicked: store.openDeveloperPage()
-            }
+            symbol: "exclamationmark.triangle"
+            buttonText: "See apps on the App Store"
+            buttonIsLink: true
+            buttonObjectName: "appStoreDeveloperLink"
+            onButtonClicked: store.openDeveloperPage()
         }
     }
 
     Component {
         id: noMatch
-        AppStoreEmptyState {
+        UnavailableView {
             objectName: "appStoreNoMatch"
             title: "No matching apps"
-            symbolName: "magnifyingglass"
-
-            Button {
-                objectName: "appStoreResetFilters"
-                text: "Reset Filters"
-                horizontalPadding: 14
-                verticalPadding: 5
-                onClicked: store.resetFilters()
-            }
+            symbol: "magnifyingglass"
+            buttonText: "Reset Filters"
+            buttonObjectName: "appStoreResetFilters"
+            onButtonClicked: store.resetFilters()
         }
     }
 
     Component {
         id: grid
-        ScrollView {
+        BrandScrollView {
             id: scroll
             objectName: "appStoreGrid"
-            contentWidth: availableWidth
             contentHeight: layout.implicitHeight + 2 * 24
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
             readonly property real gap: 14
             readonly property real inner: availableWidth - 2 * 24

@@ -1,7 +1,7 @@
-// A window in the brand's look: the Fusion controls take their palette from the brand
-// colours, and the window's background is `canvas`.
+// A window in the brand's look: the stock controls (menus, tooltips, popups) take their palette
+// from the brand colours, and the window's background is `canvas`.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import KelvoApps
 
 ApplicationWindow {

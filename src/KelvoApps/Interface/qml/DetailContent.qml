@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -64,12 +64,10 @@ Rectangle {
             }
         }
 
-        ScrollView {
+        BrandScrollView {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
             ColumnLayout {
                 width: scroll.availableWidth - 12
@@ -120,10 +118,8 @@ Rectangle {
             }
         }
 
-        Rectangle {
+        Divider {
             Layout.fillWidth: true
-            implicitHeight: 1
-            color: Brand.faded(Brand.wash, 0.1)
         }
 
         RowLayout {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -42,14 +42,14 @@ ColumnLayout {
         color: Brand.muted
     }
 
-    Switch {
+    BrandSwitch {
         id: toggle
         objectName: "autoUpdateSwitch"
+        Layout.fillWidth: true
         visible: !section.appStoreCopy
         text: "Allow automatic updates for this app"
         font.pixelSize: 12
         checked: section.allowed
-        Accessible.name: text
         onToggled: {
             section.appModel.setAppExcluded(section.record.id, !checked)
             checked = Qt.binding(() => section.allowed)

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -31,51 +31,28 @@ RowLayout {
     }
     Item { Layout.fillWidth: true }
 
-    Rectangle {
+    SearchField {
         Layout.preferredWidth: 225
-        implicitHeight: search.implicitHeight + 18
-        radius: 8
-        color: Brand.faded(Brand.wash, 0.04)
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.margins: 9
-            spacing: 7
-            SymbolImage {
-                name: "magnifyingglass"
-                color: Brand.muted
-                size: 13
-            }
-            TextField {
-                id: search
-                objectName: "searchField"
-                Layout.fillWidth: true
-                text: bar.appModel.search
-                placeholderText: "Search your apps"
-                placeholderTextColor: Brand.muted
-                color: Brand.ink
-                font.pixelSize: 12
-                padding: 0
-                background: null
-                selectByMouse: true
-                Accessible.name: "Search apps"
-                onTextEdited: bar.appModel.search = text
-            }
-            PlainSymbolButton {
-                objectName: "clearSearchButton"
-                visible: bar.appModel.search !== ""
-                symbol: "xmark.circle.fill"
-                size: 13
-                accessibleName: "Clear search"
-                onClicked: bar.appModel.search = ""
-            }
-        }
+        text: bar.appModel.search
+        placeholder: "Search your apps"
+        accessibleName: "Search apps"
+        clearName: "Clear search"
+        fieldObjectName: "searchField"
+        clearObjectName: "clearSearchButton"
+        onEdited: edit => bar.appModel.search = edit
+        onCleared: bar.appModel.search = ""
     }
 
-    ViewPicker {
+    SegmentedPicker {
+        /// Whether the grid is chosen, as the picker shows it.
+        readonly property bool grid: bar.appModel.grid
+
         objectName: "viewPicker"
         Layout.preferredWidth: 75
-        grid: bar.appModel.grid
-        onPicked: showGrid => bar.appModel.grid = showGrid
+        Accessible.name: "List or grid view"
+        segments: [{ symbol: "list.bullet", name: "List", objectName: "listSegment" },
+                   { symbol: "square.grid.2x2", name: "Grid", objectName: "gridSegment" }]
+        currentIndex: grid ? 1 : 0
+        onPicked: index => bar.appModel.grid = index === 1
     }
 }

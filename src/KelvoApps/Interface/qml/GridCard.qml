@@ -61,10 +61,8 @@ Rectangle {
             color: Brand.muted
         }
 
-        Rectangle {
+        Divider {
             Layout.fillWidth: true
-            implicitHeight: 1
-            color: Brand.faded(Brand.wash, 0.08)
         }
 
         RowLayout {

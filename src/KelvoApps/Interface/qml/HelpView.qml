@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 // The help sheet's content: how installing, updating, automatic updates and privacy work,
 // and a link to the maker's home page.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -61,12 +61,10 @@ Item {
             }
         }
 
-        ScrollView {
+        BrandScrollView {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
             ColumnLayout {
                 width: scroll.availableWidth - 14
@@ -111,7 +109,7 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            PrimaryButton {
+            ProminentButton {
                 objectName: "helpDoneButton"
                 text: "Done"
                 onClicked: help.done()

@@ -20,10 +20,8 @@ ColumnLayout {
         Layout.bottomMargin: 18
         appModel: screen.model
     }
-    Rectangle {
+    Divider {
         Layout.fillWidth: true
-        implicitHeight: 1
-        color: Brand.faded(Brand.wash, 0.035)
     }
     LibraryBody {
         objectName: "libraryBody"

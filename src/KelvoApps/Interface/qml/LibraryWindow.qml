@@ -38,10 +38,7 @@ BrandWindow {
         anchors.fill: parent
         orientation: Qt.Horizontal
 
-        handle: Rectangle {
-            implicitWidth: 1
-            color: Brand.faded(Brand.wash, 0.1)
-        }
+        handle: Divider {}
 
         Sidebar {
             objectName: "sidebar"

@@ -1,6 +1,6 @@
 // A text link in `accent`, underlined while the pointer is over it.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import KelvoApps
 
 AbstractButton {
@@ -9,14 +9,21 @@ AbstractButton {
     padding: 0
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    font.pixelSize: 13
     Accessible.role: Accessible.Link
     Accessible.name: text
 
     contentItem: Label {
         text: link.text
         color: Brand.accent
-        font.pixelSize: 13
-        font.underline: link.hovered || link.visualFocus
+        font.pixelSize: link.font.pixelSize
+        font.underline: link.hovered
+    }
+    background: Item {
+        FocusRing {
+            shown: link.visualFocus
+            cornerRadius: 3
+        }
     }
 
     HoverHandler {

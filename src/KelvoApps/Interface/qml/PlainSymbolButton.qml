@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import KelvoApps
 
 // A plain button that shows one symbol, with an accessible name and an optional tooltip.
@@ -25,11 +25,12 @@ AbstractButton {
         size: button.size
         opacity: button.enabled ? (button.down ? 0.6 : 1) : 0.35
     }
-    background: Rectangle {
-        radius: 4
-        color: "transparent"
-        border.width: button.visualFocus ? 2 : 0
-        border.color: Brand.accent
+    background: Item {
+        FocusRing {
+            shown: button.visualFocus
+            cornerRadius: 4
+            outset: 1
+        }
     }
 
     ToolTip.visible: toolTipText !== "" && hovered

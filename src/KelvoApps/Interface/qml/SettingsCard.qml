@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -24,11 +24,11 @@ Rectangle {
         anchors.margins: 20
         spacing: 18
 
-        Switch {
+        BrandSwitch {
             objectName: "automaticSwitch"
+            Layout.fillWidth: true
             text: "Automatically update my apps"
             checked: card.appModel.automatic
-            Accessible.name: text
             onToggled: {
                 card.appModel.automatic = checked
                 checked = Qt.binding(() => card.appModel.automatic)
@@ -37,13 +37,15 @@ Rectangle {
         Hint {
             text: "Checks for updates in the background. Open apps wait until you close them. New major versions always require your approval."
         }
-        Divider {}
+        Divider {
+            Layout.fillWidth: true
+        }
 
-        Switch {
+        BrandSwitch {
             objectName: "hubAutomaticSwitch"
+            Layout.fillWidth: true
             text: "Automatically update Kelvo Hub"
             checked: card.hub.automatic
-            Accessible.name: text
             onToggled: {
                 card.hub.automatic = checked
                 checked = Qt.binding(() => card.hub.automatic)
@@ -55,23 +57,20 @@ Rectangle {
                 objectName: "checkHubButton"
                 text: "Check for Kelvo Hub Updates"
                 enabled: !card.hub.checking
-                Accessible.name: text
-                onClicked: card.hub.check(true, false)
+                    onClicked: card.hub.check(true, false)
             }
             BorderedButton {
                 objectName: "restartButton"
                 visible: card.hub.hasPreparedUpdate
                 enabled: card.appModel.activeID == null
                 text: "Restart to Update"
-                Accessible.name: text
-                onClicked: card.appModel.restartForUpdate()
+                    onClicked: card.appModel.restartForUpdate()
             }
             BorderedButton {
                 objectName: "downloadButton"
                 visible: !card.hub.hasPreparedUpdate && card.hub.available != null && !card.hub.checking
                 text: "Download Update"
-                Accessible.name: text
-                onClicked: card.hub.check(true, true)
+                    onClicked: card.hub.check(true, true)
             }
             Spinner {
                 objectName: "hubSpinner"
@@ -87,7 +86,9 @@ Rectangle {
             text: card.hub.status
             Accessible.role: Accessible.StatusBar
         }
-        Divider {}
+        Divider {
+            Layout.fillWidth: true
+        }
 
         RowLayout {
             spacing: 10
@@ -96,7 +97,7 @@ Rectangle {
                 font.pixelSize: 13
                 color: Brand.ink
             }
-            ComboBox {
+            BrandComboBox {
                 id: interval
                 objectName: "intervalPicker"
                 model: card.intervals
@@ -113,11 +114,10 @@ Rectangle {
                 }
             }
         }
-        CheckBox {
+        BrandCheckBox {
             objectName: "loginCheckBox"
             text: "Open Kelvo Hub at login"
             checked: card.appModel.loginEnabled
-            Accessible.name: text
             onToggled: {
                 const wanted = checked
                 checked = Qt.binding(() => card.appModel.loginEnabled)
@@ -134,10 +134,5 @@ Rectangle {
         wrapMode: Text.Wrap
         font.pixelSize: 12
         color: Brand.muted
-    }
-    component Divider: Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 1
-        color: Brand.faded(Brand.wash, 0.1)
     }
 }

@@ -15,10 +15,10 @@ Platform.SystemTrayIcon {
 
     tooltip: "Kelvo Hub"
     // Shown only once it has its icon: the tray shows itself as soon as it is made visible,
-    // and an icon given at creation arrives only after that.
+    // and an icon given at creation arrives only after that. The desktop's panel follows its
+    // appearance, and so does `accent`: gold on a dark panel, brown on a light one.
     Component.onCompleted: {
-        // The stack symbol in the brand's gold reads on the dark panels most desktops have.
-        tray.icon.source = Symbols.source("square.stack.3d.up", "#f4c66c");
+        tray.icon.source = Qt.binding(() => Symbols.source("square.stack.3d.up", Brand.accent));
         tray.visible = true;
     }
 

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
-// The standard presentation for content that is not there: symbol, title, description and
-// at most one button, centred in the area.
+// The standard presentation for content that is not there: symbol, title, an optional
+// description and at most one action, a button or a link, centred in the area.
 Item {
     id: view
 
@@ -14,6 +14,10 @@ Item {
     /// No button while empty.
     property string buttonText: ""
     property bool buttonEnabled: true
+    /// The action is a link rather than a button.
+    property bool buttonIsLink: false
+    /// The object name of the action, for whoever looks it up.
+    property string buttonObjectName: "actionButton"
     signal buttonClicked
 
     ColumnLayout {
@@ -37,10 +41,12 @@ Item {
             font.pixelSize: 20
             font.weight: Font.DemiBold
             color: Brand.ink
+            Accessible.role: Accessible.Heading
         }
         Label {
             objectName: "descriptionLabel"
             Layout.fillWidth: true
+            visible: view.description !== ""
             horizontalAlignment: Text.AlignHCenter
             text: view.description
             textFormat: Text.PlainText
@@ -49,13 +55,20 @@ Item {
             color: Brand.muted
         }
         BorderedButton {
-            objectName: "actionButton"
+            objectName: view.buttonIsLink ? "" : view.buttonObjectName
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 6
-            visible: view.buttonText !== ""
+            visible: view.buttonText !== "" && !view.buttonIsLink
             text: view.buttonText
             enabled: view.buttonEnabled
-            Accessible.name: text
+            onClicked: view.buttonClicked()
+        }
+        LinkButton {
+            objectName: view.buttonIsLink ? view.buttonObjectName : ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 6
+            visible: view.buttonText !== "" && view.buttonIsLink
+            text: view.buttonText
             onClicked: view.buttonClicked()
         }
     }

@@ -1,7 +1,7 @@
 // The library window's toolbar: the release check (Ctrl+R) with its progress indicator,
 // hidden on the App Store screen, and the settings button.
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import KelvoApps
 
@@ -29,42 +29,33 @@ Rectangle {
         Item {
             Layout.fillWidth: true
         }
-        BusyIndicator {
+        Spinner {
             objectName: "checkingIndicator"
             visible: toolbar.showsLibrary && toolbar.model.checking
             running: visible
-            Layout.preferredWidth: 20
-            Layout.preferredHeight: 20
-            padding: 0
+            size: 18
             Accessible.name: "Checking for updates"
         }
-        ToolButton {
+        BrandButton {
             id: checkButton
             objectName: "checkButton"
             visible: toolbar.showsLibrary
             enabled: !toolbar.model.checking
-            opacity: enabled ? 1 : 0.5
+            borderless: true
             text: "Check for Updates"
-            display: AbstractButton.TextBesideIcon
-            icon.source: Symbols.source("arrow.clockwise", enabled ? Brand.accent : Brand.muted)
-            icon.color: "transparent"
-            icon.width: 16
-            icon.height: 16
-            Accessible.name: text
+            symbol: "arrow.clockwise"
+            symbolColor: Brand.accent
             ToolTip.visible: hovered
             ToolTip.delay: 600
             ToolTip.text: "Check every app for a newer release (Ctrl+R)"
             onClicked: toolbar.model.startRefresh()
         }
-        ToolButton {
+        BrandButton {
             objectName: "settingsButton"
+            borderless: true
             text: "Settings"
-            display: AbstractButton.TextBesideIcon
-            icon.source: Symbols.source("slider.horizontal.3", Brand.accent)
-            icon.color: "transparent"
-            icon.width: 16
-            icon.height: 16
-            Accessible.name: text
+            symbol: "slider.horizontal.3"
+            symbolColor: Brand.accent
             onClicked: toolbar.model.showSettings = true
         }
     }

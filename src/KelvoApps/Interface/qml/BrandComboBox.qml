@@ -1,0 +1,105 @@
+// The brand's pop-up picker: a bordered button showing the current option and a chevron; its
+// list opens on `canvas`, the highlighted option filled with `accent`. `model` is an array of
+// objects whose `textRole` member is the option's title.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Shapes
+import KelvoApps
+
+ComboBox {
+    id: combo
+
+    leftPadding: 12
+    rightPadding: 12 + 18
+    topPadding: 5
+    bottomPadding: 5
+    font.pixelSize: 13
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+
+    contentItem: Text {
+        text: combo.displayText
+        font: combo.font
+        color: combo.enabled ? Brand.ink : Brand.muted
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+
+    indicator: Shape {
+        x: combo.width - width - 12
+        y: (combo.height - height) / 2
+        width: 9
+        height: 5
+        ShapePath {
+            strokeColor: combo.enabled ? Brand.ink : Brand.muted
+            strokeWidth: 1.5
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            joinStyle: ShapePath.RoundJoin
+            startX: 0.5
+            startY: 0.5
+            PathLine { x: 4.5; y: 4.5 }
+            PathLine { x: 8.5; y: 0.5 }
+        }
+    }
+
+    background: Rectangle {
+        implicitWidth: 120
+        implicitHeight: 28
+        radius: 6
+        color: Brand.faded(Brand.wash, combo.down ? 0.18 : combo.hovered ? 0.12 : 0.06)
+        border.width: 1
+        border.color: combo.enabled ? Brand.stroke : Brand.faded(Brand.muted, 0.35)
+
+        FocusRing {
+            shown: combo.visualFocus
+            cornerRadius: 6
+        }
+    }
+
+    delegate: ItemDelegate {
+        id: option
+
+        required property var modelData
+        required property int index
+        readonly property bool current: combo.highlightedIndex === index
+
+        width: ListView.view.width
+        text: modelData[combo.textRole]
+        font: combo.font
+        hoverEnabled: true
+        Accessible.name: text
+
+        contentItem: Text {
+            text: option.text
+            font: option.font
+            color: option.current ? Brand.canvas : Brand.ink
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 4
+            color: option.current ? Brand.accent : "transparent"
+        }
+    }
+
+    popup: Popup {
+        y: combo.height + 4
+        width: combo.width
+        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+        padding: 4
+
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            model: combo.popup.visible ? combo.delegateModel : null
+            currentIndex: combo.highlightedIndex
+            highlightMoveDuration: 0
+        }
+        background: Rectangle {
+            radius: 7
+            color: Brand.canvas
+            border.width: 1
+            border.color: Brand.stroke
+        }
+    }
+}

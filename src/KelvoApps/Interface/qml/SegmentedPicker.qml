@@ -1,0 +1,95 @@
+// The brand's segmented picker: equal segments in a bounded track, the chosen one filled with
+// `accent`. Each segment is { name, title or symbol, objectName }: a title, or a symbol drawn
+// in its place, and `name` for assistive technology. It shows `currentIndex` and reports the
+// user's choice through picked(); it never changes anything itself.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import KelvoApps
+
+Rectangle {
+    id: picker
+
+    property var segments: []
+    property int currentIndex: -1
+    signal picked(int index)
+
+    implicitWidth: 200
+    implicitHeight: 26
+    radius: 7
+    color: Brand.faded(Brand.wash, 0.06)
+    border.width: 1
+    border.color: Brand.stroke
+    Accessible.role: Accessible.PageTabList
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 2
+        spacing: 2
+
+        Repeater {
+            model: picker.segments
+
+            delegate: AbstractButton {
+                id: segment
+
+                required property var modelData
+                required property int index
+                readonly property bool chosen: picker.currentIndex === index
+                readonly property color contentColor: chosen ? Brand.canvas : hovered ? Brand.ink : Brand.muted
+
+                objectName: modelData.objectName || ""
+                // Equal segments, whatever their titles.
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.fillHeight: true
+                z: visualFocus ? 1 : 0
+                text: modelData.title || ""
+                checked: chosen
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: true
+                Accessible.role: Accessible.PageTab
+                Accessible.name: modelData.name
+                Accessible.checkable: true
+                Accessible.checked: chosen
+
+                onClicked: picker.picked(index)
+
+                background: Rectangle {
+                    radius: 5
+                    color: segment.chosen ? Brand.accent
+                                          : segment.hovered ? Brand.faded(Brand.wash, 0.08) : "transparent"
+
+                    FocusRing {
+                        shown: segment.visualFocus
+                        cornerRadius: 5
+                    }
+                }
+                contentItem: Item {
+                    implicitWidth: segment.modelData.symbol ? 14 : title.implicitWidth
+                    implicitHeight: 14
+
+                    SymbolImage {
+                        anchors.centerIn: parent
+                        visible: !!segment.modelData.symbol
+                        name: segment.modelData.symbol || ""
+                        color: segment.contentColor
+                        size: 13
+                    }
+                    Text {
+                        id: title
+                        anchors.fill: parent
+                        visible: segment.text !== ""
+                        text: segment.text
+                        color: segment.contentColor
+                        font.pixelSize: 12
+                        font.weight: segment.chosen ? Font.DemiBold : Font.Normal
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+    }
+}
