@@ -16,6 +16,11 @@ ComboBox {
     font.pixelSize: 13
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
+    // Assistive technology opens the list as a click would.
+    Accessible.onPressAction: {
+        if (combo.enabled)
+            combo.popup.open();
+    }
 
     contentItem: Text {
         text: combo.displayText
