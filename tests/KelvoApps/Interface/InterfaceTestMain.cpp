@@ -1,5 +1,6 @@
 // main() of the interface's tests: a QApplication (offscreen unless a platform is set),
 // the Basic style, the interface's QML module, and GoogleTest.
+#include "KelvoApps/Interface/ControlAccessibility.h"
 #include "support/SignedBundles.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    KelvoApps::ControlAccessibility::install();
     TestSupport::installTestTrustAnchors();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -40,11 +40,6 @@ Button {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     Accessible.name: text
-    // Assistive technology presses the button as a click would.
-    Accessible.onPressAction: {
-        if (button.enabled)
-            button.clicked();
-    }
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

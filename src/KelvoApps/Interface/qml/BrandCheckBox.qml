@@ -13,16 +13,6 @@ CheckBox {
     font.pixelSize: 13
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
-    // Assistive technology toggles it as a click would, so the owner hears toggled().
-    Accessible.onPressAction: control.toggleAsClicked()
-    Accessible.onToggleAction: control.toggleAsClicked()
-
-    function toggleAsClicked() {
-        if (!enabled)
-            return;
-        toggle();
-        toggled();
-    }
 
     indicator: Rectangle {
         implicitWidth: 16

@@ -9,6 +9,15 @@ import KelvoApps
 ComboBox {
     id: combo
 
+    /// The widest option's title, so that every option fits without being cut.
+    readonly property real widestTitle: {
+        let widest = 0;
+        for (let index = 0; index < count; ++index)
+            widest = Math.max(widest, titleMetrics.advanceWidth(textAt(index)));
+        return Math.ceil(widest);
+    }
+
+    implicitWidth: Math.max(120, widestTitle + leftPadding + rightPadding)
     leftPadding: 12
     rightPadding: 12 + 18
     topPadding: 5
@@ -20,6 +29,11 @@ ComboBox {
     Accessible.onPressAction: {
         if (combo.enabled)
             combo.popup.open();
+    }
+
+    FontMetrics {
+        id: titleMetrics
+        font: combo.font
     }
 
     contentItem: Text {

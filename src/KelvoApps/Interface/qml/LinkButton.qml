@@ -12,11 +12,6 @@ AbstractButton {
     font.pixelSize: 13
     Accessible.role: Accessible.Link
     Accessible.name: text
-    // Assistive technology presses the link as a click would.
-    Accessible.onPressAction: {
-        if (link.enabled)
-            link.clicked();
-    }
 
     contentItem: Label {
         text: link.text

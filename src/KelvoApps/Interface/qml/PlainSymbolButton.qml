@@ -18,11 +18,6 @@ AbstractButton {
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
-    // Assistive technology presses the button as a click would.
-    Accessible.onPressAction: {
-        if (button.enabled)
-            button.clicked();
-    }
 
     contentItem: SymbolImage {
         name: button.symbol

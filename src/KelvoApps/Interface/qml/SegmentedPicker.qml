@@ -52,10 +52,6 @@ Rectangle {
                 Accessible.name: modelData.name
                 Accessible.checkable: true
                 Accessible.checked: chosen
-                Accessible.onPressAction: {
-                    if (segment.enabled)
-                        segment.clicked();
-                }
 
                 onClicked: picker.picked(index)
 

@@ -103,7 +103,6 @@ Rectangle {
                 model: card.intervals
                 textRole: "text"
                 valueRole: "hours"
-                implicitContentWidthPolicy: ComboBox.WidestText
                 currentIndex: card.intervals.findIndex(option => option.hours === card.appModel.intervalHours)
                 displayText: currentIndex >= 0 ? currentText : ""
                 Accessible.name: "Check for updates"
