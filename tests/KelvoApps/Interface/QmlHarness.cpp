@@ -82,7 +82,7 @@ QByteArray pngPicture(int width, int height, unsigned rgb) {
 
 QStringList labelTexts(QQuickItem* root) {
     QStringList texts;
-    if (!root)
+    if (!root || !root->isVisible())
         return texts;
     if (root->inherits("QQuickLabel"))
         texts.append(root->property("text").toString());

@@ -52,7 +52,7 @@ private:
 /// A PNG of `width` × `height` filled with `rgb`.
 QByteArray pngPicture(int width, int height, unsigned rgb);
 
-/// The texts of every Label in `root`'s visual tree, in tree order.
+/// The texts of every Label shown in `root`'s visual tree, in tree order.
 QStringList labelTexts(QQuickItem* root);
 
 /// The first item in `root`'s visual tree whose objectName is `name`.

@@ -15,7 +15,7 @@ Rectangle {
     required property var platformTitles
     required property bool hasMobileVersion
     /// Presents the QR popover.
-    property bool showingQRCode: false
+    property alias showingQRCode: qrButton.showingQRCode
 
     objectName: "appStoreCard-" + name
     implicitWidth: 222
@@ -112,55 +112,13 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
             }
-            Loader {
-                active: card.hasMobileVersion
-                sourceComponent: qrButton
+            AppStoreQRButton {
+                id: qrButton
+                visible: card.hasMobileVersion
+                store: card.store
+                listingID: card.listingID
+                name: card.name
             }
         }
     }
-
-    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
-    // components it loads read this file's ids unbound.
-    // qmllint disable unqualified
-    Component {
-        id: qrButton
-        PlainSymbolButton {
-            id: button
-            objectName: "appStoreQRButton"
-            symbol: "qrcode"
-            tint: Brand.accent
-            size: 16
-            accessibleName: "Show QR code for " + card.name
-            toolTipText: "Show QR code"
-            onClicked: card.showingQRCode = true
-
-            Popup {
-                id: popover
-                objectName: "appStoreQRPopover"
-                y: button.height + 6
-                x: (button.width - width) / 2
-                padding: 0
-                // Takes the keyboard focus, so that Escape closes it.
-                focus: true
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                visible: card.showingQRCode
-                onClosed: card.showingQRCode = false
-
-                background: Rectangle {
-                    radius: 12
-                    color: Brand.canvas
-                    border.color: Brand.stroke
-                }
-                contentItem: Loader {
-                    active: popover.visible
-                    sourceComponent: AppStoreQRCode {
-                        store: card.store
-                        listingID: card.listingID
-                        name: card.name
-                    }
-                }
-            }
-        }
-    }
-    // qmllint enable unqualified
 }

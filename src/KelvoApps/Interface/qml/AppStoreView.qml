@@ -1,6 +1,8 @@
 // The App Store screen: the maker's apps in Apple's App Store as cards, with a platform
 // filter and a search of its own. Built anew each time its sidebar row is chosen, so the
 // filter and the search start empty. It reads none of the library model.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -31,72 +33,63 @@ Item {
             Layout.fillWidth: true
         }
 
-        Loader {
+        // One of three shows: why there is nothing, or the cards.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: !store.available ? unavailable : store.count === 0 ? noMatch : grid
-        }
-    }
 
-    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
-    // components it loads read this file's ids unbound.
-    // qmllint disable unqualified
-    Component {
-        id: unavailable
-        UnavailableView {
-            objectName: "appStoreUnavailable"
-            title: "App Store catalog unavailable"
-            symbol: "exclamationmark.triangle"
-            buttonText: "See apps on the App Store"
-            buttonIsLink: true
-            buttonObjectName: "appStoreDeveloperLink"
-            onButtonClicked: store.openDeveloperPage()
-        }
-    }
+            UnavailableView {
+                objectName: "appStoreUnavailable"
+                anchors.fill: parent
+                visible: !store.available
+                title: "App Store catalog unavailable"
+                symbol: "exclamationmark.triangle"
+                buttonText: "See apps on the App Store"
+                buttonIsLink: true
+                buttonObjectName: "appStoreDeveloperLink"
+                onButtonClicked: store.openDeveloperPage()
+            }
+            UnavailableView {
+                objectName: "appStoreNoMatch"
+                anchors.fill: parent
+                visible: store.available && store.count === 0
+                title: "No matching apps"
+                symbol: "magnifyingglass"
+                buttonText: "Reset Filters"
+                buttonObjectName: "appStoreResetFilters"
+                onButtonClicked: store.resetFilters()
+            }
+            BrandScrollView {
+                id: scroll
+                objectName: "appStoreGrid"
+                anchors.fill: parent
+                visible: store.count > 0
+                contentHeight: layout.implicitHeight + 2 * 24
 
-    Component {
-        id: noMatch
-        UnavailableView {
-            objectName: "appStoreNoMatch"
-            title: "No matching apps"
-            symbol: "magnifyingglass"
-            buttonText: "Reset Filters"
-            buttonObjectName: "appStoreResetFilters"
-            onButtonClicked: store.resetFilters()
-        }
-    }
+                readonly property real gap: 14
+                readonly property real inner: availableWidth - 2 * 24
+                readonly property int columns: Math.max(1, Math.floor((inner + gap) / (222 + gap)))
 
-    Component {
-        id: grid
-        BrandScrollView {
-            id: scroll
-            objectName: "appStoreGrid"
-            contentHeight: layout.implicitHeight + 2 * 24
+                GridLayout {
+                    id: layout
+                    x: 24
+                    y: 24
+                    width: scroll.inner
+                    columns: scroll.columns
+                    columnSpacing: scroll.gap
+                    rowSpacing: scroll.gap
 
-            readonly property real gap: 14
-            readonly property real inner: availableWidth - 2 * 24
-            readonly property int columns: Math.max(1, Math.floor((inner + gap) / (222 + gap)))
-
-            GridLayout {
-                id: layout
-                x: 24
-                y: 24
-                width: scroll.inner
-                columns: scroll.columns
-                columnSpacing: scroll.gap
-                rowSpacing: scroll.gap
-
-                Repeater {
-                    model: store
-                    delegate: AppStoreCard {
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: (scroll.inner - (scroll.columns - 1) * scroll.gap) / scroll.columns
-                        Layout.alignment: Qt.AlignCenter
-                        store: screen.store
+                    Repeater {
+                        model: store
+                        delegate: AppStoreCard {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: (scroll.inner - (scroll.columns - 1) * scroll.gap) / scroll.columns
+                            Layout.alignment: Qt.AlignCenter
+                            store: screen.store
+                        }
                     }
                 }
             }
         }
     }
-    // qmllint enable unqualified
 }

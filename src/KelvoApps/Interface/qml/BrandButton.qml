@@ -41,29 +41,12 @@ Button {
     hoverEnabled: true
     Accessible.name: text
 
-    contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
-
-        Row {
-            id: label
-            anchors.centerIn: parent
-            spacing: 5
-
-            SymbolImage {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: button.symbol !== ""
-                name: button.symbol
-                color: button.enabled ? button.symbolColor : Brand.muted
-                size: button.font.pixelSize
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: button.text
-                font: button.font
-                color: button.labelColor
-            }
-        }
+    contentItem: ButtonLabel {
+        symbol: button.symbol
+        text: button.text
+        font: button.font
+        color: button.labelColor
+        symbolColor: button.enabled ? button.symbolColor : Brand.muted
     }
 
     background: Rectangle {

@@ -1,6 +1,6 @@
 // The brand's pop-up picker: a bordered button showing the current option and a chevron; its
 // list opens on `canvas`, the highlighted option filled with `accent`. `model` is an array of
-// objects whose `textRole` member is the option's title.
+// objects whose `text` member is the option's title (set `textRole: "text"`).
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Shapes
@@ -81,23 +81,22 @@ ComboBox {
 
         required property var modelData
         required property int index
-        readonly property bool current: combo.highlightedIndex === index
 
         width: ListView.view.width
-        text: modelData[combo.textRole]
-        font: combo.font
+        text: modelData.text
+        font.pixelSize: 13
         hoverEnabled: true
         Accessible.name: text
 
         contentItem: Text {
             text: option.text
             font: option.font
-            color: option.current ? Brand.canvas : Brand.ink
+            color: option.ListView.isCurrentItem ? Brand.canvas : Brand.ink
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
             radius: 4
-            color: option.current ? Brand.accent : "transparent"
+            color: option.ListView.isCurrentItem ? Brand.accent : "transparent"
         }
     }
 

@@ -2,6 +2,8 @@
 // `accent`. Each segment is { name, title or symbol, objectName }: a title, or a symbol drawn
 // in its place, and `name` for assistive technology. It shows `currentIndex` and reports the
 // user's choice through picked(); it never changes anything itself.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -35,7 +37,7 @@ Rectangle {
 
                 required property var modelData
                 required property int index
-                readonly property bool chosen: picker.currentIndex === index
+                readonly property bool chosen: picker.currentIndex === segment.index
                 readonly property color contentColor: chosen ? Brand.canvas : hovered ? Brand.ink : Brand.muted
 
                 objectName: modelData.objectName || ""
@@ -53,7 +55,7 @@ Rectangle {
                 Accessible.checkable: true
                 Accessible.checked: chosen
 
-                onClicked: picker.picked(index)
+                onClicked: picker.picked(segment.index)
 
                 background: Rectangle {
                     radius: 5
@@ -65,29 +67,13 @@ Rectangle {
                         cornerRadius: 5
                     }
                 }
-                contentItem: Item {
-                    implicitWidth: segment.modelData.symbol ? 14 : title.implicitWidth
-                    implicitHeight: 14
-
-                    SymbolImage {
-                        anchors.centerIn: parent
-                        visible: !!segment.modelData.symbol
-                        name: segment.modelData.symbol || ""
-                        color: segment.contentColor
-                        size: 13
-                    }
-                    Text {
-                        id: title
-                        anchors.fill: parent
-                        visible: segment.text !== ""
-                        text: segment.text
-                        color: segment.contentColor
-                        font.pixelSize: 12
-                        font.weight: segment.chosen ? Font.DemiBold : Font.Normal
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                    }
+                contentItem: ButtonLabel {
+                    symbol: segment.modelData.symbol || ""
+                    symbolSize: 13
+                    text: segment.text
+                    color: segment.contentColor
+                    font.pixelSize: 12
+                    font.weight: segment.chosen ? Font.DemiBold : Font.Normal
                 }
             }
         }
