@@ -109,7 +109,8 @@ ComboBox {
         contentItem: ListView {
             clip: true
             implicitHeight: contentHeight
-            model: combo.popup.visible ? combo.delegateModel : null
+            // The delegate model is the ComboBox's own; its type is not exposed to qmllint.
+            model: combo.popup.visible ? combo.delegateModel : null // qmllint disable type
             currentIndex: combo.highlightedIndex
             highlightMoveDuration: 0
         }
