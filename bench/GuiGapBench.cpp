@@ -22,6 +22,8 @@
 #include "Account/SessionStore.h"
 #include "KelvoApps/Model/AppModel.h"
 #include "KelvoBuildConfig.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
 #include "Platform/Workspace.h"
 #include "support/FakeFileManager.h"
 #include "support/FileHelpers.h"
@@ -289,6 +291,16 @@ void installScenario(Workbench& bench, GapProbe& probe) {
     require(record->installed().has_value(), "the app was not installed");
     require(!record->operationError(), "the installation failed");
     print("(b) installing a 200 MiB app", gaps);
+
+    // The work folder's deletion as the hub once made it: a copy of the installed app removed
+    // on the GUI thread.
+    const QString copy = bench.folder.filePath(QStringLiteral("work-folder"));
+    const auto copied = Platform::Process::runCapturingOutput(
+        QStringLiteral("/bin/cp"), {QStringLiteral("-a"), record->installed()->path(), copy});
+    require(copied.termination.succeeded(), "cannot copy the installed app");
+    print("    baseline: deleting such a work folder on the GUI thread",
+          measure(
+              probe, [&] { Platform::FileSystem::removeTree(copy); }, [] { return true; }));
 }
 
 void restoreScenario(GapProbe& probe) {
