@@ -1,0 +1,83 @@
+#include "Platform/BundleInfoCache.h"
+
+#include "Platform/PropertyList.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <time.h>
+
+namespace Platform {
+namespace {
+
+// The coarsest clock of a file system in common use (FAT keeps even seconds).
+constexpr qint64 timestampGranularityNs = 2'000'000'000;
+
+qint64 nanoseconds(const timespec& time) {
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+qint64 wallClockNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+BundleInfo valuesOf(const QVariantMap& info) {
+    return {PropertyList::stringValue(info, QStringLiteral("CFBundleIdentifier")),
+            PropertyList::stringValue(info, QStringLiteral("CFBundleShortVersionString"))};
+}
+
+} // namespace
+
+BundleInfoCache& BundleInfoCache::shared() {
+    static BundleInfoCache cache;
+    return cache;
+}
+
+std::optional<BundleInfo> BundleInfoCache::read(const QString& bundle) {
+    const QString path = bundle + QStringLiteral("/Contents/Info.plist");
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        const QMutexLocker lock(&mutex_);
+        entries_.remove(path);
+        return std::nullopt;
+    }
+    const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                                nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    {
+        const QMutexLocker lock(&mutex_);
+        const auto found = entries_.find(path);
+        if (found != entries_.end() && found->settled && found->identity == identity) {
+            found->read = true;
+            return found->info;
+        }
+    }
+    // Taken before the read: a change that lands during the read is after this time too.
+    const qint64 readStart = wallClockNow();
+    const auto dictionary = PropertyList::readDictionary(path);
+    Entry entry{identity, dictionary ? std::optional(valuesOf(*dictionary)) : std::nullopt,
+                identity.modified + timestampGranularityNs < readStart, true};
+    const QMutexLocker lock(&mutex_);
+    entries_.insert(path, entry);
+    return entry.info;
+}
+
+void BundleInfoCache::forgetUnread() {
+    const QMutexLocker lock(&mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->read) {
+            it = entries_.erase(it);
+        } else {
+            it->read = false;
+            ++it;
+        }
+    }
+}
+
+qsizetype BundleInfoCache::size() const {
+    const QMutexLocker lock(&mutex_);
+    return entries_.size();
+}
+
+} // namespace Platform
