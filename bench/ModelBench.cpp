@@ -31,6 +31,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -194,6 +198,40 @@ double scanReadingEveryInfoPlist(const AppModel& model, const QStringList& folde
     return timer.nsecsElapsed() / 1e6;
 }
 
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Gives every Info.plist under `folder` (bundles one level deep) a new time an hour or so
+// ago, so that the next scan reads each again as it reads new bundles.
+void changeEveryInfoPlist(const QString& folder, int round) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600 - round, 0}};
+        ::utimensat(
+            AT_FDCWD,
+            QFile::encodeName(dir.filePath(name) + QStringLiteral("/Contents/Info.plist")).constData(), times,
+            0);
+    }
+}
+
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
+    quint64 reads = 0;
+};
+
+Sample medianOf(std::vector<Sample> samples) {
+    std::vector<double> wall, cpu;
+    for (const Sample& sample : samples) {
+        wall.push_back(sample.wallMs);
+        cpu.push_back(sample.cpuMs);
+    }
+    return {median(wall), median(cpu), samples.front().reads};
+}
+
 void scanBench(Bench& bench) {
     auto monitor = std::make_shared<Platform::ApplicationMonitor>();
     auto model = bench.model(monitor);
@@ -202,42 +240,57 @@ void scanBench(Bench& bench) {
     // change from the write before it.
     std::this_thread::sleep_for(2100ms);
     QSignalSpy watched(monitor.get(), &Platform::ApplicationMonitor::watchingDone);
-    const auto scan = [&](quint64& reads) {
+    const auto timed = [](const std::function<void()>& work) {
         const quint64 before = Platform::PropertyList::readCount();
+        const double cpu = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
-        model->scanInstalled();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        reads = Platform::PropertyList::readCount() - before;
+        work();
+        return Sample{timer.nsecsElapsed() / 1e6, threadCpuMs() - cpu,
+                      Platform::PropertyList::readCount() - before};
+    };
+    const auto scan = [&] {
+        const Sample sample = timed([&] { model->scanInstalled(); });
         // The pass over the processes that the scan started runs on a worker: let it end
         // before the next scan, as the 60 s between ticks does.
         watched.wait(10000);
-        return ms;
+        return sample;
     };
-    quint64 firstReads = 0;
-    const double first = scan(firstReads);
-    std::vector<double> repeated;
-    quint64 repeatReads = 0;
-    for (int run = 0; run < 10; ++run)
-        repeated.push_back(scan(repeatReads));
-    std::vector<double> everyPlist;
     const Platform::Workspace workspace(bench.folder.filePath(QStringLiteral("Applications")));
-    for (int run = 0; run < 3; ++run)
-        everyPlist.push_back(scanReadingEveryInfoPlist(
-            *model, workspace.lookupFolders(), bench.folder.filePath(QStringLiteral("Applications"))));
+    const QString systemApplications = bench.folder.filePath(QStringLiteral("Applications"));
+    const Sample first = scan();
+    std::vector<Sample> repeated;
+    for (int run = 0; run < 10; ++run)
+        repeated.push_back(scan());
+    // More first scans: every Info.plist changed, interleaved with the scan as it was before.
+    std::vector<Sample> changed, before;
+    for (int round = 1; round <= 3; ++round) {
+        for (const QString& folder : workspace.lookupFolders())
+            changeEveryInfoPlist(folder, round);
+        changed.push_back(scan());
+        before.push_back(
+            timed([&] { scanReadingEveryInfoPlist(*model, workspace.lookupFolders(), systemApplications); }));
+    }
     int found = 0;
     for (const AppRecord* record : model->records())
         found += record->installed().has_value();
-    const double baseline = median(everyPlist);
-    std::printf("scanInstalled, %d apps, %d bundles, %d copies found:\n", appCount, bundleCount, found);
-    std::printf("  first scan over new bundles: %.1f ms, %llu Info.plist reads; reading every Info.plist "
-                "(the scan before): median %.1f ms; ratio %.2f (goal <= 1.00)\n",
-                first, static_cast<unsigned long long>(firstReads), baseline, first / baseline);
+    const Sample baseline = medianOf(before);
+    const Sample again = medianOf(repeated);
+    const Sample fresh = medianOf(changed);
     std::printf(
-        "  repeated scan over unchanged bundles: median %.1f ms, %llu Info.plist reads; goal <= %.0f ms; "
-        "%.1fx faster than reading every Info.plist\n",
-        median(repeated), static_cast<unsigned long long>(repeatReads), repeatScanGoalMs,
-        baseline / median(repeated));
+        "scanInstalled, %d apps, %d bundles, %d copies found (times: wall, and the GUI thread's CPU):\n",
+        appCount, bundleCount, found);
+    std::printf("  the scan before (every Info.plist read, %llu reads): median %.1f ms, CPU %.1f ms\n",
+                static_cast<unsigned long long>(baseline.reads), baseline.wallMs, baseline.cpuMs);
+    std::printf(
+        "  first scan over new bundles: %.1f ms, CPU %.1f ms, %llu reads; over changed bundles: median "
+        "%.1f ms, CPU %.1f ms, %llu reads; CPU ratio to the scan before %.2f (goal <= 1.00)\n",
+        first.wallMs, first.cpuMs, static_cast<unsigned long long>(first.reads), fresh.wallMs, fresh.cpuMs,
+        static_cast<unsigned long long>(fresh.reads), fresh.cpuMs / baseline.cpuMs);
+    std::printf(
+        "  repeated scan over unchanged bundles: median %.1f ms, CPU %.1f ms, %llu reads (goal <= %.0f ms; "
+        "the scan before: 140-185 ms on an idle machine)\n",
+        again.wallMs, again.cpuMs, static_cast<unsigned long long>(again.reads), repeatScanGoalMs);
 
     std::vector<double> passes;
     std::size_t listed = 0;

@@ -4,11 +4,14 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
 namespace Platform {
 namespace {
+
+const QByteArray infoPlist = QByteArrayLiteral("/Contents/Info.plist");
 
 // The coarsest clock of a file system in common use (FAT keeps even seconds).
 constexpr qint64 timestampGranularityNs = 2'000'000'000;
@@ -36,18 +39,26 @@ BundleInfoCache& BundleInfoCache::shared() {
 }
 
 std::optional<BundleInfo> BundleInfoCache::read(const QString& bundle) {
-    const QString path = bundle + QStringLiteral("/Contents/Info.plist");
+    return lookUp(bundle, AT_FDCWD, QFile::encodeName(bundle) + infoPlist);
+}
+
+std::optional<BundleInfo> BundleInfoCache::read(const QString& bundle, int folder, const QByteArray& name) {
+    return lookUp(bundle, folder, name + infoPlist);
+}
+
+std::optional<BundleInfo> BundleInfoCache::lookUp(const QString& bundle, int folder,
+                                                  const QByteArray& infoPath) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstatat(folder, infoPath.constData(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
         const QMutexLocker lock(&mutex_);
-        entries_.remove(path);
+        entries_.remove(bundle);
         return std::nullopt;
     }
     const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
                                 nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
     {
         const QMutexLocker lock(&mutex_);
-        const auto found = entries_.find(path);
+        const auto found = entries_.find(bundle);
         if (found != entries_.end() && found->settled && found->identity == identity) {
             found->read = true;
             return found->info;
@@ -55,11 +66,11 @@ std::optional<BundleInfo> BundleInfoCache::read(const QString& bundle) {
     }
     // Taken before the read: a change that lands during the read is after this time too.
     const qint64 readStart = wallClockNow();
-    const auto dictionary = PropertyList::readDictionary(path);
+    const auto dictionary = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
     Entry entry{identity, dictionary ? std::optional(valuesOf(*dictionary)) : std::nullopt,
                 identity.modified + timestampGranularityNs < readStart, true};
     const QMutexLocker lock(&mutex_);
-    entries_.insert(path, entry);
+    entries_.insert(bundle, entry);
     return entry.info;
 }
 

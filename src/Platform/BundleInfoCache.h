@@ -33,6 +33,10 @@ public:
     /// not a regular file or not a readable property list whose root is a dictionary.
     std::optional<BundleInfo> read(const QString& bundle);
 
+    /// The same for the bundle `name` inside a folder open as `folder`, at the path `bundle`:
+    /// looking a file up from its folder is faster than from the root.
+    std::optional<BundleInfo> read(const QString& bundle, int folder, const QByteArray& name);
+
     /// Drops every bundle not read since the previous call, so that bundles that are gone
     /// from the disk are not kept.
     void forgetUnread();
@@ -55,6 +59,8 @@ private:
         bool settled = false;
         bool read = true;
     };
+    /// `infoPath` is the Info.plist's path from `folder` (a descriptor, or AT_FDCWD).
+    std::optional<BundleInfo> lookUp(const QString& bundle, int folder, const QByteArray& infoPath);
 
     mutable QMutex mutex_;
     QHash<QString, Entry> entries_;

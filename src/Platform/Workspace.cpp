@@ -24,15 +24,11 @@ namespace {
 
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 
-// The names ending in ".app" in `folder`, in byte order. Whether each is a bundle is left
+// The names ending in ".app" among `entries`, in byte order. Whether each is a bundle is left
 // to the read of its Info.plist: one system call for a bundle that did not change.
-std::vector<QByteArray> bundleNamesIn(const QString& folder) {
+std::vector<QByteArray> bundleNamesIn(DIR* entries) {
     std::vector<QByteArray> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(QFile::encodeName(folder).constData()),
-                                                      ::closedir);
-    if (!entries)
-        return names;
-    while (const dirent* entry = ::readdir(entries.get())) {
+    while (const dirent* entry = ::readdir(entries)) {
         const QByteArrayView name(entry->d_name);
         if (name.endsWith(".app") && name != ".app" &&
             (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN))
@@ -78,10 +74,14 @@ QHash<QString, QString> Workspace::applicationIndex() const {
     QHash<QString, QString> index;
     BundleInfoCache& cache = BundleInfoCache::shared();
     for (const QString& folder : lookupFolders()) {
+        const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(QFile::encodeName(folder).constData()),
+                                                          ::closedir);
+        if (!entries)
+            continue;
         const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        for (const QByteArray& name : bundleNamesIn(folder)) {
+        for (const QByteArray& name : bundleNamesIn(entries.get())) {
             const QString bundle = prefix + QFile::decodeName(name);
-            const auto info = cache.read(bundle);
+            const auto info = cache.read(bundle, ::dirfd(entries.get()), name);
             if (info && info->identifier && !index.contains(*info->identifier))
                 index.insert(*info->identifier, bundle);
         }
