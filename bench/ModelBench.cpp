@@ -3,14 +3,17 @@
 //
 //   1. refresh() of 100 feeds, each answered after 50 ms, against the bound of six fetches in
 //      flight: 1.1 × ceil(100 / 6) × 50 ms;
-//   2. scanInstalled() over 100 catalog apps with 500 bundles in the lookup folders: its time
-//      and its Info.plist reads, against one read per bundle plus the candidates per app
-//      (and the 50,000 of one lookup walk per app);
+//   2. scanInstalled() over 100 catalog apps with 5,000 bundles in the lookup folders: the
+//      first scan over new bundles and repeated scans over unchanged ones, with their
+//      Info.plist reads, against the same scan reading every Info.plist (as it did before
+//      unchanged files were skipped) and the goal of 15 ms for a repeated scan; and the pass
+//      over the processes that follows each scan on a worker thread;
 //   3. an idle, started model over some minutes of real time: its timer and notifier
 //      wake-ups, against one per 60 s tick.
 #include "KelvoApps/Model/AppModel.h"
 #include "KelvoBuildConfig.h"
 #include "Platform/PropertyList.h"
+#include "Platform/RunningApplications.h"
 #include "QuietDesktop.h"
 #include "support/FileHelpers.h"
 #include "support/HttpsTestServer.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -27,6 +31,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -34,7 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int appCount = 100;
-constexpr int bundleCount = 500;
+constexpr int bundleCount = 5000;
+constexpr double repeatScanGoalMs = 15;
 constexpr auto feedLatency = 50ms;
 
 template <typename Condition> void runUntil(Condition condition) {
@@ -101,8 +110,9 @@ public:
                                 CatalogApp::encodeCatalog(apps));
     }
 
-    std::unique_ptr<AppModel> model() {
+    std::unique_ptr<AppModel> model(std::shared_ptr<Platform::ApplicationMonitor> monitor = nullptr) {
         AppModel::Environment environment;
+        environment.runningApplications = std::move(monitor);
         environment.network = server.sessionConfiguration();
         environment.settings =
             std::make_shared<Platform::SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
@@ -114,8 +124,8 @@ public:
         return std::make_unique<AppModel>(std::move(environment));
     }
 
-    /// 500 bundles over the lookup folders: the catalog's 100 under other names in ~/Downloads,
-    /// 400 other apps on the Desktop.
+    /// 5,000 bundles over the lookup folders: the catalog's 100 under other names in
+    /// ~/Downloads, 4,900 other apps on the Desktop.
     void makeBundles() {
         TestSupport::BundleSpec spec;
         for (int i = 0; i < bundleCount; ++i) {
@@ -156,28 +166,147 @@ void refreshBench(Bench& bench) {
         static_cast<long long>(feedLatency.count()), bound, median(seconds) / bound);
 }
 
-void scanBench(Bench& bench) {
-    bench.makeBundles();
-    auto model = bench.model();
-    std::vector<double> seconds;
+// The scan as it was before unchanged bundles were skipped: every Info.plist in the lookup
+// folders read for the index, then each app's candidates read again.
+double scanReadingEveryInfoPlist(const AppModel& model, const QStringList& folders,
+                                 const QString& systemApplications) {
+    QElapsedTimer timer;
+    timer.start();
+    QHash<QString, QString> index;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(
+                 {QStringLiteral("*.app")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+            const auto info = Platform::PropertyList::readDictionary(dir.filePath(name) +
+                                                                     QStringLiteral("/Contents/Info.plist"));
+            const auto id =
+                info ? Platform::PropertyList::stringValue(*info, QStringLiteral("CFBundleIdentifier"))
+                     : std::nullopt;
+            if (id && !index.contains(*id))
+                index.insert(*id, dir.filePath(name));
+        }
+    }
+    for (const AppRecord* record : model.records()) {
+        const QString name = record->app().name + QStringLiteral(".app");
+        for (const QString& candidate : {QDir(systemApplications).filePath(name),
+                                         QDir::home().filePath(QStringLiteral("Applications/") + name),
+                                         index.value(record->app().bundleID)}) {
+            if (InstalledApp::read(QUrl::fromLocalFile(candidate), record->app().bundleID))
+                break;
+        }
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Gives every Info.plist under `folder` (bundles one level deep) a new time an hour or so
+// ago, so that the next scan reads each again as it reads new bundles.
+void changeEveryInfoPlist(const QString& folder, int round) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600 - round, 0}};
+        ::utimensat(
+            AT_FDCWD,
+            QFile::encodeName(dir.filePath(name) + QStringLiteral("/Contents/Info.plist")).constData(), times,
+            0);
+    }
+}
+
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
     quint64 reads = 0;
-    for (int run = 0; run < 10; ++run) {
+};
+
+Sample medianOf(std::vector<Sample> samples) {
+    std::vector<double> wall, cpu;
+    for (const Sample& sample : samples) {
+        wall.push_back(sample.wallMs);
+        cpu.push_back(sample.cpuMs);
+    }
+    return {median(wall), median(cpu), samples.front().reads};
+}
+
+void scanBench(Bench& bench) {
+    auto monitor = std::make_shared<Platform::ApplicationMonitor>();
+    auto model = bench.model(monitor);
+    bench.makeBundles();
+    // Bundles on a disk are older than the two seconds in which a file's time may not tell a
+    // change from the write before it.
+    std::this_thread::sleep_for(2100ms);
+    QSignalSpy watched(monitor.get(), &Platform::ApplicationMonitor::watchingDone);
+    const auto timed = [](const std::function<void()>& work) {
         const quint64 before = Platform::PropertyList::readCount();
+        const double cpu = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
-        model->scanInstalled();
-        seconds.push_back(timer.nsecsElapsed() / 1e9);
-        reads = Platform::PropertyList::readCount() - before;
+        work();
+        return Sample{timer.nsecsElapsed() / 1e6, threadCpuMs() - cpu,
+                      Platform::PropertyList::readCount() - before};
+    };
+    const auto scan = [&] {
+        const Sample sample = timed([&] { model->scanInstalled(); });
+        // The pass over the processes that the scan started runs on a worker: let it end
+        // before the next scan, as the 60 s between ticks does.
+        watched.wait(10000);
+        return sample;
+    };
+    const Platform::Workspace workspace(bench.folder.filePath(QStringLiteral("Applications")));
+    const QString systemApplications = bench.folder.filePath(QStringLiteral("Applications"));
+    const Sample first = scan();
+    std::vector<Sample> repeated;
+    for (int run = 0; run < 10; ++run)
+        repeated.push_back(scan());
+    // More first scans: every Info.plist changed, interleaved with the scan as it was before.
+    std::vector<Sample> changed, before;
+    for (int round = 1; round <= 3; ++round) {
+        for (const QString& folder : workspace.lookupFolders())
+            changeEveryInfoPlist(folder, round);
+        changed.push_back(scan());
+        before.push_back(
+            timed([&] { scanReadingEveryInfoPlist(*model, workspace.lookupFolders(), systemApplications); }));
     }
     int found = 0;
     for (const AppRecord* record : model->records())
         found += record->installed().has_value();
+    const Sample baseline = medianOf(before);
+    const Sample again = medianOf(repeated);
+    const Sample fresh = medianOf(changed);
     std::printf(
-        "scanInstalled, %d apps, %d bundles: median %.1f ms, %llu Info.plist reads per scan "
-        "(bound %d bundles + 4 x %d candidates = %d; one lookup walk per app would read %d), %d copies "
-        "found\n",
-        appCount, bundleCount, median(seconds) * 1000, static_cast<unsigned long long>(reads), bundleCount,
-        appCount, bundleCount + 4 * appCount, appCount * bundleCount, found);
+        "scanInstalled, %d apps, %d bundles, %d copies found (times: wall, and the GUI thread's CPU):\n",
+        appCount, bundleCount, found);
+    std::printf("  the scan before (every Info.plist read, %llu reads): median %.1f ms, CPU %.1f ms\n",
+                static_cast<unsigned long long>(baseline.reads), baseline.wallMs, baseline.cpuMs);
+    std::printf(
+        "  first scan over new bundles: %.1f ms, CPU %.1f ms, %llu reads; over changed bundles: median "
+        "%.1f ms, CPU %.1f ms, %llu reads; CPU ratio to the scan before %.2f (goal <= 1.00)\n",
+        first.wallMs, first.cpuMs, static_cast<unsigned long long>(first.reads), fresh.wallMs, fresh.cpuMs,
+        static_cast<unsigned long long>(fresh.reads), fresh.cpuMs / baseline.cpuMs);
+    std::printf(
+        "  repeated scan over unchanged bundles: median %.1f ms, CPU %.1f ms, %llu reads (goal <= %.0f ms; "
+        "the scan before: 140-185 ms on an idle machine)\n",
+        again.wallMs, again.cpuMs, static_cast<unsigned long long>(again.reads), repeatScanGoalMs);
+
+    std::vector<double> passes;
+    std::size_t listed = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        listed = Platform::RunningApplications::all().size();
+        passes.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf(
+        "  the pass over the processes after each scan (a worker thread, not the GUI's): median %.1f ms "
+        "over %lld processes, %zu running from bundles\n",
+        median(passes),
+        static_cast<long long>(
+            QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs).size()),
+        listed);
 }
 
 void idleBench(Bench& bench, int seconds) {

@@ -11,7 +11,7 @@ export CCACHE_BASEDIR="$PWD"
 cmake --build build-bench --parallel "$(nproc)" --target installer-bench checksum-bench model-bench gui-gap-bench kelvo-codesign kelvo-open
 build-bench/bench/installer-bench
 build-bench/bench/checksum-bench --benchmark_min_time=0.5
-# The library model: a release check of 100 slow feeds, one scan over 500 bundles, and an idle
+# The library model: a release check of 100 slow feeds, scans over 5,000 bundles, and an idle
 # model's wake-ups over three minutes.
 build-bench/bench/model-bench 180
 

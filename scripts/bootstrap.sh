@@ -24,6 +24,8 @@ packages=(
   xvfb xauth trayer x11-utils openbox
   # archive tools the installer runs, and tools the tests and benchmarks use
   unzip zip libarchive-tools curl procps coreutils zlib1g-dev
+  # a system interpreter that the running-app tests start on programs inside bundles
+  python3-minimal
   # the desktop opener the hub opens web pages with
   xdg-utils
   # a QR-code reader that checks the codes the hub draws

@@ -1,6 +1,8 @@
 #pragma once
 // An installed copy of a catalog app, read from its bundle.
 
+#include "Platform/BundleInfoCache.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
@@ -29,6 +31,14 @@ public:
     /// dictionary whose CFBundleIdentifier is exactly `bundleID` and whose
     /// CFBundleShortVersionString is a string. Reads the file system only; never throws.
     static std::optional<InstalledApp> read(const QUrl& url, const QString& bundleID);
+
+    /// The same, with the Info.plist values taken from `cache`.
+    static std::optional<InstalledApp> read(const QUrl& url, const QString& bundleID,
+                                            Platform::BundleInfoCache& cache);
+
+    /// The installed copy that a bundle with Info.plist values `info` is, by the rules of read().
+    static std::optional<InstalledApp> fromInfo(const QUrl& url, const QString& bundleID,
+                                                const std::optional<Platform::BundleInfo>& info);
 };
 
 Q_DECLARE_METATYPE(InstalledApp)

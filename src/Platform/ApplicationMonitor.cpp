@@ -10,9 +10,13 @@ extern "C" {
 
 namespace Platform {
 
-ApplicationMonitor::ApplicationMonitor(QObject* parent) : QObject(parent) {}
+ApplicationMonitor::ApplicationMonitor(QObject* parent) : QObject(parent) {
+    passes_.setMaxThreadCount(1);
+}
 
 ApplicationMonitor::~ApplicationMonitor() {
+    // A pass still running posts its result to this object, which drops it as it goes.
+    passes_.waitForDone();
     for (QSocketNotifier* notifier : std::as_const(watched_)) {
         const auto descriptor = static_cast<int>(notifier->socket());
         delete notifier;
@@ -25,13 +29,46 @@ ApplicationMonitor::withBundleIdentifier(const QString& bundleIdentifier) const 
     return RunningApplications::withBundleIdentifier(bundleIdentifier);
 }
 
+QHash<QString, std::vector<RunningApplication>>
+ApplicationMonitor::withBundleIdentifiers(const QSet<QString>& bundleIdentifiers) const {
+    return RunningApplications::withBundleIdentifiers(bundleIdentifiers);
+}
+
 bool ApplicationMonitor::terminate(const RunningApplication& application) const {
     return RunningApplications::terminate(application);
 }
 
 void ApplicationMonitor::watchRunning() {
-    for (const RunningApplication& application : RunningApplications::all())
-        watch(application.processIdentifier);
+    if (passRunning_) {
+        passWanted_ = true;
+        return;
+    }
+    startPass();
+}
+
+// Reading every process's open files and mappings takes tens of milliseconds on a busy
+// desktop: never on the main thread.
+void ApplicationMonitor::startPass() {
+    passRunning_ = true;
+    passWanted_ = false;
+    passes_.start([this] {
+        std::vector<qint64> identifiers;
+        for (const RunningApplication& application : RunningApplications::all())
+            identifiers.push_back(application.processIdentifier);
+        QMetaObject::invokeMethod(
+            this, [this, identifiers = std::move(identifiers)] { passEnded(identifiers); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ApplicationMonitor::passEnded(const std::vector<qint64>& processIdentifiers) {
+    for (const qint64 identifier : processIdentifiers)
+        watch(identifier);
+    passRunning_ = false;
+    if (passWanted_)
+        startPass();
+    else
+        Q_EMIT watchingDone();
 }
 
 void ApplicationMonitor::watch(qint64 processIdentifier) {

@@ -1,16 +1,17 @@
 #include "Platform/RunningApplications.h"
 
-#include "Platform/PropertyList.h"
+#include "Platform/BundleInfoCache.h"
 
-#include <QDir>
 #include <QFile>
-#include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <memory>
 #include <unistd.h>
 
 extern "C" {
@@ -20,186 +21,285 @@ extern "C" {
 namespace Platform::RunningApplications {
 namespace {
 
-const QString deletedMark = QStringLiteral(" (deleted)");
-// The interpreter, its one optional argument, and the script: the arguments that matter.
-constexpr int leadingArgumentCount = 3;
-constexpr qint64 leadingArgumentBytes = leadingArgumentCount * (PATH_MAX + 1);
+const QByteArray deletedMark = QByteArrayLiteral(" (deleted)");
+const QByteArray bundleMark = QByteArrayLiteral(".app/");
 
-QByteArray processEntry(qint64 processIdentifier, const QByteArray& entry) {
-    return "/proc/" + QByteArray::number(processIdentifier) + '/' + entry;
-}
+// A descriptor closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
 
-// The executable of a process; an executable replaced on disk keeps its old path.
-std::optional<QString> executableOf(qint64 processIdentifier) {
-    const QByteArray link = processEntry(processIdentifier, "exe");
-    QByteArray target(4096, '\0');
-    const ssize_t length = ::readlink(link.constData(), target.data(), target.size());
-    if (length <= 0 || length >= target.size())
+private:
+    int fd_;
+};
+
+// The target of the link `name` in the folder `folder`; a file replaced or removed on disk
+// keeps its old path.
+std::optional<QByteArray> linkTarget(int folder, const char* name) {
+    char target[PATH_MAX + sizeof " (deleted)"];
+    const ssize_t length = ::readlinkat(folder, name, target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
         return std::nullopt;
-    target.truncate(length);
-    QString path = QFile::decodeName(target);
+    QByteArray path(target, length);
     if (path.endsWith(deletedMark))
         path.chop(deletedMark.size());
     return path;
 }
 
-std::optional<QString> enclosingBundle(const QString& executable) {
-    QString folder = executable;
+// The whole file `name` in `folder` (a /proc file reports no size).
+std::optional<QByteArray> contents(int folder, const char* name) {
+    const Descriptor file(::openat(folder, name, O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return std::nullopt;
+    QByteArray bytes;
+    char chunk[16384];
     for (;;) {
-        const int slash = folder.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return std::nullopt;
-        folder.truncate(slash);
-        if (folder.endsWith(QLatin1String(".app")))
-            return folder;
-    }
-}
-
-std::optional<QString> bundleIdentifierOf(const QString& bundle) {
-    const auto info = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
-    return info ? PropertyList::stringValue(*info, QStringLiteral("CFBundleIdentifier")) : std::nullopt;
-}
-
-// The first arguments the process was started with; one cut short by the read is left out.
-QList<QByteArray> leadingArguments(qint64 processIdentifier) {
-    const int file = ::open(processEntry(processIdentifier, "cmdline").constData(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return {};
-    QByteArray bytes(leadingArgumentBytes, Qt::Uninitialized);
-    qsizetype length = 0;
-    while (length < bytes.size()) {
-        const ssize_t read = ::read(file, bytes.data() + length, size_t(bytes.size() - length));
+        const ssize_t read = ::read(file.get(), chunk, sizeof chunk);
         if (read < 0 && errno == EINTR)
             continue;
-        if (read <= 0)
-            break;
-        length += read;
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            return bytes;
+        bytes.append(chunk, read);
     }
-    ::close(file);
-    const bool cut = length == bytes.size();
-    bytes.truncate(length);
-    QList<QByteArray> arguments = bytes.split('\0');
-    if (cut)
-        arguments.removeLast();
-    return arguments.mid(0, leadingArgumentCount);
 }
 
-// A regular file that begins with "#!". Anything else is never opened: a FIFO would block,
-// and opening a device can act on it.
-bool isInterpreterScript(const char* path) {
-    struct stat status {};
-    if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    char head[2] = {};
-    const bool script = ::read(file, head, sizeof head) == 2 && head[0] == '#' && head[1] == '!';
-    ::close(file);
-    return script;
+bool mayLieInBundle(const QByteArray& path) {
+    return path.startsWith('/') && path.contains(bundleMark);
 }
 
-// `argument` as the path of a script the process runs: relative to the process's working
-// folder when relative, links resolved. A script started from a descriptor is named
-// "/dev/fd/<n>", which is the process's descriptor, not this one's.
-std::optional<QString> scriptAt(qint64 processIdentifier, const QByteArray& argument) {
-    if (argument.isEmpty() || argument.size() > PATH_MAX)
-        return std::nullopt;
-    QByteArray path = argument;
-    if (argument.startsWith("/dev/fd/"))
-        path = processEntry(processIdentifier, "fd/" + argument.mid(8));
-    else if (!argument.startsWith('/'))
-        path = processEntry(processIdentifier, "cwd/" + argument);
-    // Resolving a path costs a system call per component: only a script is worth it.
-    char resolved[PATH_MAX];
-    if (!isInterpreterScript(path.constData()) || !::realpath(path.constData(), resolved))
-        return std::nullopt;
-    return QFile::decodeName(resolved);
-}
-
-// The script a "#!" interpreter runs: the kernel passes its path after the interpreter and
-// the interpreter's one optional argument ("#!/bin/sh -e"), and "#!/usr/bin/env sh" leaves
-// it right after the interpreter. The first argument there that names a script is the one.
-std::optional<QString> scriptOf(qint64 processIdentifier) {
-    const QList<QByteArray> arguments = leadingArguments(processIdentifier);
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (auto script = scriptAt(processIdentifier, arguments[i]))
-            return script;
+QList<QByteArray> bundlesHoldingBytes(const QByteArray& path) {
+    QList<QByteArray> bundles;
+    if (!path.startsWith('/'))
+        return bundles;
+    qsizetype start = 1;
+    for (qsizetype slash = path.indexOf('/', start); slash >= 0; slash = path.indexOf('/', start)) {
+        const QByteArrayView component(path.constData() + start, slash - start);
+        if (component.isEmpty() || component == "." || component == "..")
+            return {};
+        if (component.size() > 4 && component.endsWith(".app"))
+            bundles.prepend(path.left(slash));
+        start = slash + 1;
     }
-    return std::nullopt;
+    const QByteArrayView last(path.constData() + start, path.size() - start);
+    if (last == "." || last == "..")
+        return {};
+    return bundles;
 }
 
-struct Program {
-    QString executable;
-    std::optional<QString> script;
-    QString bundle;
+// The files a process's arguments name, resolved (links followed, relative to the process's
+// working folder). Arguments naming /proc or /dev would be resolved in this process, not in
+// that one; what they can reach in it is among its open files.
+QList<QByteArray> argumentFiles(int process) {
+    QList<QByteArray> files;
+    const auto image = contents(process, "cmdline");
+    if (!image)
+        return files;
+    std::optional<Descriptor> workingFolder;
+    for (const QByteArray& argument : splitCommandLine(*image)) {
+        if (argument.isEmpty() || argument.size() >= PATH_MAX || argument.startsWith("/proc/") ||
+            argument.startsWith("/dev/"))
+            continue;
+        int base = AT_FDCWD;
+        if (!argument.startsWith('/')) {
+            if (!workingFolder) {
+                const auto folder = linkTarget(process, "cwd");
+                const bool usable = folder && folder->startsWith('/') && !folder->startsWith("/proc") &&
+                                    !folder->startsWith("/dev");
+                workingFolder.emplace(usable ? ::openat(process, "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                             : -1);
+            }
+            if (!workingFolder->valid())
+                continue;
+            base = workingFolder->get();
+        }
+        // O_PATH opens nothing for reading: a FIFO or a device is not touched.
+        const Descriptor file(::openat(base, argument.constData(), O_PATH | O_CLOEXEC));
+        if (!file.valid())
+            continue;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
+        if (auto resolved = linkTarget(AT_FDCWD, self.constData()))
+            files.append(std::move(*resolved));
+    }
+    return files;
+}
+
+QList<QByteArray> openFiles(int process) {
+    QList<QByteArray> files;
+    Descriptor folder(::openat(process, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return files;
+    const int descriptor = folder.get();
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(folder.release()), ::closedir);
+    if (!entries) {
+        ::close(descriptor);
+        return files;
+    }
+    while (const dirent* entry = ::readdir(entries.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        auto target = linkTarget(descriptor, entry->d_name);
+        if (target && mayLieInBundle(*target))
+            files.append(std::move(*target));
+    }
+    return files;
+}
+
+// The files named in /proc/<pid>/maps: the path is the rest of a line after five fields.
+QList<QByteArray> mappedFiles(int process) {
+    QList<QByteArray> files;
+    const auto maps = contents(process, "maps");
+    if (!maps || !maps->contains(bundleMark))
+        return files;
+    for (qsizetype start = 0, end = 0; start < maps->size(); start = end + 1) {
+        end = maps->indexOf('\n', start);
+        if (end < 0)
+            end = maps->size();
+        const qsizetype path = maps->indexOf('/', start);
+        if (path < 0 || path >= end)
+            continue;
+        QByteArray file = maps->sliced(path, end - path);
+        if (file.endsWith(deletedMark))
+            file.chop(deletedMark.size());
+        if (mayLieInBundle(file) && (files.isEmpty() || files.last() != file))
+            files.append(std::move(file));
+    }
+    return files;
+}
+
+struct Process {
+    qint64 identifier = 0;
+    QByteArray executable;
+    QList<QByteArray> bundles;
 };
 
-// What a process runs, when that lies in a bundle: its executable, or else its script.
-std::optional<Program> programOf(qint64 processIdentifier) {
-    const auto executable = executableOf(processIdentifier);
-    if (!executable)
-        return std::nullopt;
-    if (const auto bundle = enclosingBundle(*executable))
-        return Program{*executable, std::nullopt, *bundle};
-    const auto script = scriptOf(processIdentifier);
-    const auto bundle = script ? enclosingBundle(*script) : std::nullopt;
-    if (!bundle)
-        return std::nullopt;
-    return Program{*executable, script, *bundle};
+void addBundlesHolding(const QByteArray& path, QList<QByteArray>& bundles) {
+    if (!mayLieInBundle(path))
+        return;
+    for (QByteArray& bundle : bundlesHoldingBytes(path)) {
+        if (!bundles.contains(bundle))
+            bundles.append(std::move(bundle));
+    }
 }
 
-std::vector<qint64> processIdentifiers() {
-    std::vector<qint64> identifiers;
-    const auto names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        bool isNumber = false;
-        const qint64 identifier = name.toLongLong(&isNumber);
-        if (isNumber && identifier > 0)
-            identifiers.push_back(identifier);
+// What the process `name` (a folder of /proc) runs from; nothing once it is gone.
+std::optional<Process> inspect(int processes, const char* name, qint64 identifier) {
+    const Descriptor folder(::openat(processes, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return std::nullopt;
+    Process process{identifier, linkTarget(folder.get(), "exe").value_or(QByteArray()), {}};
+    addBundlesHolding(process.executable, process.bundles);
+    if (identifier != ::getpid()) {
+        for (const auto& files :
+             {argumentFiles(folder.get()), openFiles(folder.get()), mappedFiles(folder.get())})
+            for (const QByteArray& file : files)
+                addBundlesHolding(file, process.bundles);
     }
-    return identifiers;
+    return process;
+}
+
+std::optional<Process> inspect(qint64 identifier) {
+    const QByteArray name = QByteArray::number(identifier);
+    return inspect(AT_FDCWD, ("/proc/" + name).constData(), identifier);
+}
+
+std::vector<Process> processesInBundles() {
+    std::vector<Process> found;
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir("/proc"), ::closedir);
+    if (!entries)
+        return found;
+    while (const dirent* entry = ::readdir(entries.get())) {
+        char* end = nullptr;
+        const long long identifier = std::strtoll(entry->d_name, &end, 10);
+        if (identifier <= 0 || *end != '\0')
+            continue;
+        auto process = inspect(::dirfd(entries.get()), entry->d_name, identifier);
+        if (process && !process->bundles.isEmpty())
+            found.push_back(std::move(*process));
+    }
+    return found;
+}
+
+template <typename Keep> std::vector<RunningApplication> applications(Keep keep) {
+    std::vector<RunningApplication> listed;
+    BundleInfoCache& info = BundleInfoCache::shared();
+    for (const Process& process : processesInBundles()) {
+        const QString executable = QFile::decodeName(process.executable);
+        for (const QByteArray& bundle : process.bundles) {
+            const QString path = QFile::decodeName(bundle);
+            const auto values = info.read(path);
+            RunningApplication application{process.identifier, path, executable,
+                                           values ? values->identifier : std::nullopt};
+            if (keep(application))
+                listed.push_back(std::move(application));
+        }
+    }
+    return listed;
 }
 
 } // namespace
 
-std::vector<RunningApplication> all() {
-    std::vector<RunningApplication> applications;
-    QHash<QString, std::optional<QString>> identifiers;
-    for (const qint64 processIdentifier : processIdentifiers()) {
-        auto program = programOf(processIdentifier);
-        if (!program)
-            continue;
-        if (!identifiers.contains(program->bundle))
-            identifiers.insert(program->bundle, bundleIdentifierOf(program->bundle));
-        const auto identifier = identifiers.value(program->bundle);
-        applications.push_back({processIdentifier, std::move(program->bundle), std::move(program->executable),
-                                identifier, std::move(program->script)});
+QList<QByteArray> splitCommandLine(const QByteArray& image) {
+    QList<QByteArray> arguments;
+    qsizetype start = 0;
+    while (start < image.size()) {
+        qsizetype end = image.indexOf('\0', start);
+        if (end < 0)
+            end = image.size();
+        arguments.append(image.sliced(start, end - start));
+        start = end + 1;
     }
-    return applications;
+    return arguments;
+}
+
+QStringList bundlesHolding(const QString& path) {
+    QStringList bundles;
+    for (const QByteArray& bundle : bundlesHoldingBytes(QFile::encodeName(path)))
+        bundles.append(QFile::decodeName(bundle));
+    return bundles;
+}
+
+std::vector<RunningApplication> all() {
+    return applications([](const RunningApplication&) { return true; });
 }
 
 std::vector<RunningApplication> withBundleIdentifier(const QString& bundleIdentifier) {
-    std::vector<RunningApplication> matching;
-    for (RunningApplication& application : all()) {
-        if (application.bundleIdentifier == bundleIdentifier)
-            matching.push_back(std::move(application));
+    return applications([&](const RunningApplication& application) {
+        return application.bundleIdentifier == bundleIdentifier;
+    });
+}
+
+QHash<QString, std::vector<RunningApplication>>
+withBundleIdentifiers(const QSet<QString>& bundleIdentifiers) {
+    QHash<QString, std::vector<RunningApplication>> running;
+    for (RunningApplication& application : applications([&](const RunningApplication& application) {
+             return application.bundleIdentifier && bundleIdentifiers.contains(*application.bundleIdentifier);
+         })) {
+        running[*application.bundleIdentifier].push_back(std::move(application));
     }
-    return matching;
+    return running;
 }
 
 bool terminate(const RunningApplication& application) {
-    const int process = ::pidfd_open(static_cast<pid_t>(application.processIdentifier), 0);
-    if (process < 0)
+    const Descriptor process(::pidfd_open(static_cast<pid_t>(application.processIdentifier), 0));
+    if (!process.valid())
         return false;
-    // The descriptor pins the process: once it still runs the listed executable and script,
-    // the signal cannot reach another process that reused the identifier.
-    const auto program = programOf(application.processIdentifier);
-    const bool same = program && program->executable == application.executablePath &&
-                      program->script == application.scriptPath;
-    const bool sent = same && ::pidfd_send_signal(process, SIGTERM, nullptr, 0) == 0;
-    ::close(process);
-    return sent;
+    // The descriptor pins the process: once it still runs the listed executable from the
+    // listed bundle, the signal cannot reach another process that reused the identifier.
+    const auto now = inspect(application.processIdentifier);
+    const bool same = now && QFile::decodeName(now->executable) == application.executablePath &&
+                      now->bundles.contains(QFile::encodeName(application.bundlePath));
+    return same && ::pidfd_send_signal(process.get(), SIGTERM, nullptr, 0) == 0;
 }
 
 } // namespace Platform::RunningApplications

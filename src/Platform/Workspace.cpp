@@ -1,23 +1,42 @@
 #include "Platform/Workspace.h"
 
 #include "Platform/AppLaunch.h"
+#include "Platform/BundleInfoCache.h"
 #include "Platform/Errors.h"
-#include "Platform/PropertyList.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <memory>
+#include <vector>
 
 namespace Platform {
 namespace {
 
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+
+// The names ending in ".app" among `entries`, in byte order. Whether each is a bundle is left
+// to the read of its Info.plist: one system call for a bundle that did not change.
+std::vector<QByteArray> bundleNamesIn(DIR* entries) {
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArrayView name(entry->d_name);
+        if (name.endsWith(".app") && name != ".app" &&
+            (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN))
+            names.emplace_back(name.toByteArray());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 /// How long the file manager may take to answer before the folder is opened instead.
 constexpr int showItemsTimeout = 5000;
@@ -53,17 +72,18 @@ QStringList Workspace::lookupFolders() const {
 
 QHash<QString, QString> Workspace::applicationIndex() const {
     QHash<QString, QString> index;
+    BundleInfoCache& cache = BundleInfoCache::shared();
     for (const QString& folder : lookupFolders()) {
-        const QDir dir(folder);
-        const auto names = dir.entryList({QStringLiteral("*.app")},
-                                         QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QString& name : names) {
-            const QString bundle = dir.filePath(name);
-            const auto info = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
-            const auto identifier =
-                info ? PropertyList::stringValue(*info, QStringLiteral("CFBundleIdentifier")) : std::nullopt;
-            if (identifier && !index.contains(*identifier))
-                index.insert(*identifier, bundle);
+        const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(QFile::encodeName(folder).constData()),
+                                                          ::closedir);
+        if (!entries)
+            continue;
+        const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        for (const QByteArray& name : bundleNamesIn(entries.get())) {
+            const QString bundle = prefix + QFile::decodeName(name);
+            const auto info = cache.read(bundle, ::dirfd(entries.get()), name);
+            if (info && info->identifier && !index.contains(*info->identifier))
+                index.insert(*info->identifier, bundle);
         }
     }
     return index;

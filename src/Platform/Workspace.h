@@ -19,8 +19,9 @@ public:
     QStringList lookupFolders() const;
 
     /// Bundle identifier → path of an app bundle ("*.app") directly inside one of the lookup
-    /// folders. Reads each bundle's Info.plist once; where several bundles share an
-    /// identifier, the first folder wins, and within a folder the first name in byte order.
+    /// folders. Reads each bundle's Info.plist once, through the shared BundleInfoCache (a
+    /// bundle unchanged since an earlier call is not read again); where several bundles share
+    /// an identifier, the first folder wins, and within a folder the first name in byte order.
     virtual QHash<QString, QString> applicationIndex() const;
 
     /// Starts the app bundle's executable as a new, detached instance. Throws

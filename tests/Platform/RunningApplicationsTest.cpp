@@ -14,6 +14,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Platform;
 
@@ -169,11 +172,10 @@ TEST_P(ScriptApplicationTest, ProcessRunningTheBundlesScriptIsTheApplication) {
     const RunningApplication& application = found.front();
     EXPECT_EQ(application.processIdentifier, process.processId());
     EXPECT_EQ(application.bundlePath, bundle);
-    EXPECT_EQ(application.scriptPath, script);
 
-    RunningApplication otherScript = application;
-    otherScript.scriptPath = bundle + QStringLiteral("/Contents/MacOS/Other");
-    EXPECT_FALSE(RunningApplications::terminate(otherScript));
+    RunningApplication otherBundle = application;
+    otherBundle.bundlePath = FileSystem::resolvedPath(folder.path()) + QStringLiteral("/Other.app");
+    EXPECT_FALSE(RunningApplications::terminate(otherBundle));
     EXPECT_TRUE(RunningApplications::terminate(application));
     EXPECT_TRUE(process.waitForFinished());
     EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
@@ -188,11 +190,204 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"link from outside the bundle", "#!/bin/sh", Start::throughALink}),
     CaseNames::ByDescription());
 
-TEST_F(RunningApplicationsTest, ProcessThatOnlyNamesAFileInABundleIsNoApplication) {
-    const QString bundle = makeBundle(QStringLiteral("Runner.app"), identifier);
-    start(QStringLiteral("/usr/bin/tail"),
-          {QStringLiteral("-f"), bundle + QStringLiteral("/Contents/Info.plist")});
-    start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line"),
-                                      bundle + QStringLiteral("/Contents/MacOS/Runner")});
-    EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
+// --- launch forms -----------------------------------------------------------------------------
+
+// The path of a shared library this process has mapped, found in its own maps.
+QString mappedLibrary(const QByteArray& name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path >= 0 && line.contains(name))
+            return QFile::decodeName(line.mid(path));
+    }
+    return {};
+}
+
+void writeFile(const QString& path, const QByteArray& content, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    if (executable)
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+}
+
+// A way of starting a program that runs from `bundle` or only seems to.
+struct LaunchCase {
+    const char* description;
+    bool running;
+    std::function<void(QProcess& process, const QString& bundle, const QString& folder)> start;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.description;
+}
+
+const QString python = QStringLiteral("/usr/bin/python3");
+const QByteArray waitForLine = "import sys\nsys.stdin.readline()\n";
+
+const LaunchCase launchCases[] = {
+    {"stub that execs a system interpreter on a program in the bundle", true,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         writeFile(bundle + QStringLiteral("/Contents/Resources/main.py"), waitForLine);
+         writeFile(bundle + QStringLiteral("/Contents/MacOS/Runner"),
+                   "#!/bin/sh\nexec /usr/bin/python3 \"$(dirname \"$0\")/../Resources/main.py\"\n", true);
+         process.start(bundle + QStringLiteral("/Contents/MacOS/Runner"), {});
+     }},
+    {"interpreter on a program given relative to its working folder", true,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         writeFile(bundle + QStringLiteral("/Contents/Resources/main.py"), waitForLine);
+         process.setWorkingDirectory(bundle + QStringLiteral("/Contents"));
+         process.start(python, {QStringLiteral("Resources/main.py")});
+     }},
+    {"interpreter on a link from outside to a program in the bundle", true,
+     [](QProcess& process, const QString& bundle, const QString& folder) {
+         writeFile(bundle + QStringLiteral("/Contents/Resources/main.py"), waitForLine);
+         QFile::link(bundle + QStringLiteral("/Contents/Resources/main.py"),
+                     folder + QStringLiteral("/main.py"));
+         process.start(python, {folder + QStringLiteral("/main.py")});
+     }},
+    {"env -S with two options", true,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         writeFile(bundle + QStringLiteral("/Contents/MacOS/Runner"),
+                   "#!/usr/bin/env -S /usr/bin/python3 -u -B\n" + waitForLine, true);
+         process.start(bundle + QStringLiteral("/Contents/MacOS/Runner"), {});
+     }},
+    {"bash -x -e script", true,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"), "read line\n");
+         process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-x"), QStringLiteral("-e"),
+                                                     bundle + QStringLiteral("/Contents/MacOS/run.sh")});
+     }},
+    {"script fed on standard input", true,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"), "sleep 300\n");
+         process.setStandardInputFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"));
+         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-s")});
+     }},
+    {"program that only maps a library from the bundle", true,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         const QString library = bundle + QStringLiteral("/Contents/Frameworks/libstdc++.so.6");
+         QDir().mkpath(QFileInfo(library).absolutePath());
+         ASSERT_TRUE(QFile::copy(mappedLibrary("/libstdc++.so"), library));
+         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+         environment.insert(QStringLiteral("LD_PRELOAD"), library);
+         process.setProcessEnvironment(environment);
+         process.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("300")});
+     }},
+    {"program with a file of the bundle open", true,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         process.start(QStringLiteral("/usr/bin/tail"),
+                       {QStringLiteral("-f"), bundle + QStringLiteral("/Contents/Info.plist")});
+     }},
+    {"program whose working folder alone lies in the bundle", false,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         process.setWorkingDirectory(bundle + QStringLiteral("/Contents/MacOS"));
+         process.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("300")});
+     }},
+    {"program that names a file of the bundle that does not exist", false,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line"),
+                                                   bundle + QStringLiteral("/Contents/Missing")});
+     }},
+};
+
+class LaunchFormTest : public RunningApplicationsTest, public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LaunchFormTest, CountsAsRunningFromTheBundleByTheOneRule) {
+    const LaunchCase& c = GetParam();
+    const QString bundle = makeBundle(QStringLiteral("Launch.app"), identifier);
+    const QString outside = FileSystem::resolvedPath(folder.path());
+    processes.push_back(std::make_unique<QProcess>());
+    QProcess& process = *processes.back();
+    c.start(process, bundle, outside);
+    ASSERT_TRUE(process.waitForStarted());
+
+    const auto ours = [&](const std::vector<RunningApplication>& listed) {
+        return std::count_if(listed.begin(), listed.end(), [&](const RunningApplication& application) {
+            return application.processIdentifier == process.processId();
+        });
+    };
+    if (!c.running) {
+        // Started and settled: its arguments, files and mappings are what they stay.
+        QTest::qWait(200);
+        EXPECT_EQ(ours(RunningApplications::withBundleIdentifier(identifier)), 0);
+        EXPECT_EQ(ours(RunningApplications::all()), 0);
+        return;
+    }
+    // An interpreter started through a stub or env replaces it within moments.
+    std::vector<RunningApplication> found;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            found = RunningApplications::withBundleIdentifier(identifier);
+            return ours(found) == 1 && found.size() == 1;
+        },
+        20000))
+        << found.size();
+    EXPECT_EQ(found.front().bundlePath, bundle);
+    EXPECT_EQ(ours(RunningApplications::withBundleIdentifiers({identifier}).value(identifier)), 1);
+
+    // Termination checks the same rule again before it signals.
+    EXPECT_TRUE(RunningApplications::terminate(found.front()));
+    EXPECT_TRUE(process.waitForFinished());
+    EXPECT_EQ(ours(RunningApplications::all()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Started, LaunchFormTest, ::testing::ValuesIn(launchCases),
+                         CaseNames::ByDescription());
+
+TEST_F(RunningApplicationsTest, AProcessInANestedBundleRunsFromBothBundles) {
+    const QString outer = makeBundle(QStringLiteral("Outer.app"), identifier);
+    const QString innerIdentifier = identifier + QStringLiteral(".helper");
+    const QString inner = outer + QStringLiteral("/Contents/Helpers/Inner.app");
+    QDir().mkpath(inner + QStringLiteral("/Contents/MacOS"));
+    PropertyList::writeXml({{QStringLiteral("CFBundleIdentifier"), innerIdentifier}},
+                           inner + QStringLiteral("/Contents/Info.plist"));
+    copyExecutable(inner + QStringLiteral("/Contents/MacOS/Helper"));
+    const QProcess& helper = start(inner + QStringLiteral("/Contents/MacOS/Helper"));
+
+    const auto running = RunningApplications::withBundleIdentifiers({identifier, innerIdentifier});
+    ASSERT_EQ(running.value(identifier).size(), 1u);
+    ASSERT_EQ(running.value(innerIdentifier).size(), 1u);
+    EXPECT_EQ(running.value(identifier).front().processIdentifier, helper.processId());
+    EXPECT_EQ(running.value(identifier).front().bundlePath, outer);
+    EXPECT_EQ(running.value(innerIdentifier).front().bundlePath, inner);
+}
+
+TEST_F(RunningApplicationsTest, ProcessesThatCannotBeReadAddOnlyWhatCanBeRead) {
+    // Another user's processes: their executable, open files and mappings cannot be read,
+    // their arguments can. Run the look-up as nobody when this is the superuser.
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    const QString bundle = makeBundle(QStringLiteral("Launch.app"), identifier);
+    writeFile(bundle + QStringLiteral("/Contents/Resources/main.py"), waitForLine);
+    const QProcess& program = start(python, {bundle + QStringLiteral("/Contents/Resources/main.py")});
+    const QProcess& executable = start(bundle + QStringLiteral("/Contents/MacOS/Runner"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return RunningApplications::withBundleIdentifier(identifier).size() == 2; }));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool otherUser = ::geteuid() == 0;
+        if (otherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const auto listed = [](const std::vector<RunningApplication>& found, const QProcess& process) {
+            return std::any_of(found.begin(), found.end(), [&](const RunningApplication& application) {
+                return application.processIdentifier == process.processId();
+            });
+        };
+        const auto everything = RunningApplications::all();
+        const auto found = RunningApplications::withBundleIdentifier(identifier);
+        bool passed = listed(everything, program) && listed(found, program) && listed(found, executable);
+        // Another user's process is never signalled.
+        if (otherUser)
+            passed = passed && !RunningApplications::terminate(found.front());
+        ::_exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -204,17 +204,21 @@ void AppModel::scanInstalled() {
     environment_.runningApplications->watchRunning();
 }
 
+// Bundles that did not change since the last scan are not read again: with thousands of
+// bundles in the lookup folders a scan costs a stat() per bundle.
 void AppModel::lookUpInstalledCopies() {
+    Platform::BundleInfoCache& cache = Platform::BundleInfoCache::shared();
     const QHash<QString, QString> index = environment_.workspace->applicationIndex();
     for (AppRecord* record : std::as_const(records_)) {
         std::optional<InstalledApp> found;
         for (const QString& candidate : installCandidates(*record, index)) {
-            found = InstalledApp::read(QUrl::fromLocalFile(candidate), record->app().bundleID);
+            found = InstalledApp::read(QUrl::fromLocalFile(candidate), record->app().bundleID, cache);
             if (found)
                 break;
         }
         record->setInstalled(std::move(found));
     }
+    cache.forgetUnread();
 }
 
 QStringList AppModel::installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const {

@@ -176,7 +176,8 @@ public:
     int failedCheckCount() const { return counts_.failedChecks; }
     bool anyCheckFailed() const { return counts_.anyCheckFailed; }
 
-    /// Looks up every record's installed copy again.
+    /// Looks up every record's installed copy again (unchanged bundles are not read again), then
+    /// has the running applications watched; that pass over the processes runs on a worker.
     void scanInstalled();
 
     /// Starts the monitor and the termination watcher, once per model.

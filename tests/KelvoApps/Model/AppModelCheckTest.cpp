@@ -135,11 +135,15 @@ TEST_F(Check, AnAppQuittingCausesOneRescan) {
     makeCatalog(1);
     const QString bundle = install(systemApplications, QStringLiteral("Elsewhere"),
                                    QStringLiteral("labs.other"), QStringLiteral("1.0"));
-    AppModel& model = makeModel();
+    auto environment = this->environment();
+    const auto monitor = std::make_shared<Platform::ApplicationMonitor>();
+    environment.runningApplications = monitor;
+    AppModel& model = makeModel(std::move(environment));
     model.start();
     ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value(); }));
     RunningChild child(bundle);
-    model.scanInstalled(); // picks the new process up
+    model.scanInstalled(); // picks the new process up, on a worker
+    ASSERT_TRUE(waitUntil([&] { return monitor->watches(child.processIdentifier()); }));
     QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
     child.stop();
     // Other processes' apps may end meanwhile (tests run in parallel), so at least one.

@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 
 #include "KelvoApps/Model/VisibleApps.h"
+#include "Platform/PropertyList.h"
 #include "support/CaseNames.h"
 
 #include <QAbstractItemModelTester>
@@ -10,6 +11,10 @@
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QSignalSpy>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace ModelTesting;
 
@@ -275,6 +280,53 @@ TEST_F(Scan, UpdateCountFollowsTheScanOnce) {
     EXPECT_EQ(count.count(), 1);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(model->visibleModel()->count(), 1);
+}
+
+// A monitor that never looks through the processes: the scan's own Info.plist reads are then
+// the only ones in this process.
+class UnwatchedApplications : public Platform::ApplicationMonitor {
+public:
+    void watchRunning() override {}
+};
+
+// Gives the bundle's Info.plist a modification time `secondsAgo` in the past.
+void age(const QString& bundle, time_t secondsAgo) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - secondsAgo, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(bundle + QStringLiteral("/Contents/Info.plist")).constData(),
+                times, 0);
+}
+
+TEST_F(Scan, OnlyChangedInfoPlistFilesAreReadAgain) {
+    const QString installed =
+        install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    const QString other = install(QDir(home).filePath(QStringLiteral("Desktop")), QStringLiteral("Other"),
+                                  QStringLiteral("labs.kelvo.test.other"), QStringLiteral("1.0"));
+    age(installed, 3600);
+    age(other, 3600);
+    auto environment = this->environment();
+    environment.runningApplications = std::make_shared<UnwatchedApplications>();
+    makeModel(std::move(environment));
+    const auto readsOfOneScan = [&] {
+        const quint64 before = Platform::PropertyList::readCount();
+        model->scanInstalled();
+        return Platform::PropertyList::readCount() - before;
+    };
+    EXPECT_EQ(readsOfOneScan(), 0u);
+
+    // The same size, a new time: read again, and the new version found.
+    install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.1"));
+    age(installed, 1800);
+    EXPECT_EQ(readsOfOneScan(), 1u);
+    EXPECT_EQ(model->records()[0]->installed()->version, QStringLiteral("1.1"));
+    EXPECT_EQ(readsOfOneScan(), 0u);
+
+    // A copy that is gone gives way to the next candidate; nothing unchanged is read.
+    QDir(installed).removeRecursively();
+    const QString inHome =
+        install(homeApplications(), QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.2"));
+    age(inHome, 3600);
+    EXPECT_EQ(readsOfOneScan(), 1u);
+    EXPECT_EQ(installedPath(), inHome);
 }
 
 TEST(Workspace, IndexReadsEachBundleOnceAndPrefersTheFirstFolder) {
