@@ -26,57 +26,67 @@ Rectangle {
         anchors.margins: 14
         spacing: 8
 
+        // The label takes the card's whole width and the button stands under it: beside the
+        // label it would leave no room for an address in a sidebar 205 to 260 wide.
         RowLayout {
             Layout.fillWidth: true
-            spacing: 14
+            spacing: 6
 
-            RowLayout {
+            SymbolImage {
+                name: "person.crop.circle"
+                color: Brand.ink
+                size: 16
+                Accessible.ignored: true
+            }
+            Label {
+                id: accountLabel
+                objectName: "accountLabel"
                 Layout.fillWidth: true
-                spacing: 6
-                SymbolImage {
-                    name: "person.crop.circle"
-                    color: Brand.ink
-                    size: 16
-                    Accessible.ignored: true
-                }
-                Label {
-                    objectName: "accountLabel"
-                    Layout.fillWidth: true
-                    text: card.signedIn ? card.account.email : "Account"
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: card.signedIn ? Brand.ink : Brand.muted
+                text: card.signedIn ? card.account.email : "Account"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: card.signedIn ? Brand.ink : Brand.muted
+                Accessible.name: text
+                Accessible.description: card.signedIn ? card.account.email : ""
+                ToolTip.visible: card.signedIn && labelHover.hovered
+                ToolTip.text: card.signedIn ? card.account.email : ""
+                ToolTip.delay: 600
+
+                HoverHandler {
+                    id: labelHover
                 }
             }
             Spinner {
                 objectName: "accountSpinner"
                 visible: card.account.busy
                 running: visible
-                size: 18
+                size: 16
                 Accessible.name: "Checking account"
             }
-            BorderedButton {
-                objectName: "signOutButton"
-                visible: card.button === "signOut"
-                text: "Sign out"
-                Accessible.name: text
-                onClicked: card.account.signOut()
-            }
-            BorderedButton {
-                objectName: "cancelSignInButton"
-                visible: card.button === "cancelSignIn"
-                text: "Cancel sign-in"
-                Accessible.name: text
-                onClicked: card.account.cancelSignIn()
-            }
-            ProminentButton {
-                objectName: "signInButton"
-                visible: card.button === "signIn"
-                text: "Sign in"
-                onClicked: card.account.signIn()
-            }
+        }
+
+        BorderedButton {
+            objectName: "signOutButton"
+            visible: card.button === "signOut"
+            text: "Sign out"
+            Accessible.name: text
+            onClicked: card.account.signOut()
+        }
+        BorderedButton {
+            objectName: "cancelSignInButton"
+            Layout.maximumWidth: column.width
+            visible: card.button === "cancelSignIn"
+            text: "Cancel sign-in"
+            Accessible.name: text
+            onClicked: card.account.cancelSignIn()
+        }
+        ProminentButton {
+            objectName: "signInButton"
+            visible: card.button === "signIn"
+            text: "Sign in"
+            onClicked: card.account.signIn()
         }
 
         RowLayout {

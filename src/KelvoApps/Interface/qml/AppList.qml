@@ -4,10 +4,15 @@ import QtQuick.Layouts
 import KelvoApps
 
 // The library as a list: a header row over one AppRow per visible app, keyed by catalog id.
+// Tabbing onto a row out of sight scrolls it into view.
 ListView {
     id: list
 
     required property var appModel
+    /// The widest the rows grow; in a wider view they stand centred.
+    property real readableWidth: width
+    readonly property real rowWidth: Math.min(width, readableWidth)
+    readonly property real rowX: Math.round((width - rowWidth) / 2)
 
     objectName: "appList"
     clip: true
@@ -20,7 +25,8 @@ ListView {
     // header and the rows read this file's ids unbound.
     // qmllint disable unqualified
     header: RowLayout {
-        width: list.width
+        x: list.rowX
+        width: list.rowWidth
         height: implicitHeight + 30
         // The columns stand over the rows' version column and their action and menu.
         spacing: 0
@@ -41,10 +47,15 @@ ListView {
     }
 
     delegate: AppRow {
-        width: ListView.view.width
+        x: list.rowX
+        width: list.rowWidth
         appModel: list.appModel
     }
     // qmllint enable unqualified
+
+    FocusReveal {
+        flickable: list
+    }
 
     component ColumnHeader: Label {
         font.pixelSize: 9

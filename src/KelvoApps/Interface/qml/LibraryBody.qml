@@ -8,6 +8,8 @@ Item {
     id: content
 
     required property var appModel
+    /// The widest the list or grid grows; in a wider area it stands centred.
+    property real readableWidth: width
 
     readonly property var emptyState: LibraryText.emptyState(appModel.section, appModel.search,
                                                               appModel.checking, appModel.failedCheckCount > 0)
@@ -57,12 +59,18 @@ Item {
     // qmllint disable unqualified
     Component {
         id: listComponent
-        AppList { appModel: content.appModel }
+        AppList {
+            appModel: content.appModel
+            readableWidth: content.readableWidth
+        }
     }
 
     Component {
         id: gridComponent
-        AppGrid { appModel: content.appModel }
+        AppGrid {
+            appModel: content.appModel
+            readableWidth: content.readableWidth
+        }
     }
     // qmllint enable unqualified
 }

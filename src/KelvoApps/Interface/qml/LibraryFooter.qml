@@ -9,6 +9,8 @@ Rectangle {
     id: footer
 
     required property var appModel
+    /// The widest its content grows; in a wider footer it stands centred.
+    property real readableWidth: width
 
     readonly property string queueText: LibraryText.queueText(appModel.queue.length, appModel.activeID != null)
 
@@ -17,11 +19,9 @@ Rectangle {
 
     RowLayout {
         id: row
-        anchors.fill: parent
-        anchors.leftMargin: 28
-        anchors.rightMargin: 28
-        anchors.topMargin: 12
-        anchors.bottomMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(footer.width, footer.readableWidth) - 56
         spacing: 8
 
         Rectangle {
