@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import KelvoApps
 
-// The account card: who is signed in, a spinner while a sign-in runs, one button, and the
-// account model's last failure.
+// The account card: who is signed in; under it one button, with a spinner while a sign-in
+// runs; and the account model's last failure.
 Rectangle {
     id: card
 
@@ -26,8 +26,8 @@ Rectangle {
         anchors.margins: 14
         spacing: 8
 
-        // The label takes the card's whole width and the button stands under it: beside the
-        // label it would leave no room for an address in a sidebar 205 to 260 wide.
+        // The label takes the card's whole width; the button and the spinner stand under it.
+        // Beside the label they would leave no room for an address in a sidebar 205 to 260 wide.
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
@@ -39,7 +39,6 @@ Rectangle {
                 Accessible.ignored: true
             }
             Label {
-                id: accountLabel
                 objectName: "accountLabel"
                 Layout.fillWidth: true
                 text: card.signedIn ? card.account.email : "Account"
@@ -58,6 +57,33 @@ Rectangle {
                     id: labelHover
                 }
             }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 14
+
+            BorderedButton {
+                objectName: "signOutButton"
+                visible: card.button === "signOut"
+                text: "Sign out"
+                Accessible.name: text
+                onClicked: card.account.signOut()
+            }
+            BorderedButton {
+                objectName: "cancelSignInButton"
+                Layout.maximumWidth: column.width
+                visible: card.button === "cancelSignIn"
+                text: "Cancel sign-in"
+                Accessible.name: text
+                onClicked: card.account.cancelSignIn()
+            }
+            ProminentButton {
+                objectName: "signInButton"
+                visible: card.button === "signIn"
+                text: "Sign in"
+                onClicked: card.account.signIn()
+            }
             Spinner {
                 objectName: "accountSpinner"
                 visible: card.account.busy
@@ -65,28 +91,9 @@ Rectangle {
                 size: 16
                 Accessible.name: "Checking account"
             }
-        }
-
-        BorderedButton {
-            objectName: "signOutButton"
-            visible: card.button === "signOut"
-            text: "Sign out"
-            Accessible.name: text
-            onClicked: card.account.signOut()
-        }
-        BorderedButton {
-            objectName: "cancelSignInButton"
-            Layout.maximumWidth: column.width
-            visible: card.button === "cancelSignIn"
-            text: "Cancel sign-in"
-            Accessible.name: text
-            onClicked: card.account.cancelSignIn()
-        }
-        ProminentButton {
-            objectName: "signInButton"
-            visible: card.button === "signIn"
-            text: "Sign in"
-            onClicked: card.account.signIn()
+            Item {
+                Layout.fillWidth: true
+            }
         }
 
         RowLayout {

@@ -12,6 +12,8 @@ Item {
     required property var record
 
     property bool hovered: hover.hovered
+    /// The action control's column: the same in every row of a list.
+    property real actionWidth: 115
     readonly property string appName: record.app.name
     readonly property bool installed: record.installed != null
     readonly property bool released: record.release != null
@@ -130,8 +132,8 @@ Item {
 
         Item {
             objectName: "actionColumn"
-            Layout.minimumWidth: 115
-            Layout.maximumWidth: 115
+            Layout.minimumWidth: row.actionWidth
+            Layout.maximumWidth: row.actionWidth
             Layout.preferredHeight: appAction.implicitHeight
             AppAction {
                 id: appAction

@@ -10,6 +10,8 @@ Item {
     required property var appModel
     /// The widest the list or grid grows; in a wider area it stands centred.
     property real readableWidth: width
+    /// A short window: the list's header row takes less height.
+    property bool compact: false
 
     readonly property var emptyState: LibraryText.emptyState(appModel.section, appModel.search,
                                                               appModel.checking, appModel.failedCheckCount > 0)
@@ -62,6 +64,7 @@ Item {
         AppList {
             appModel: content.appModel
             readableWidth: content.readableWidth
+            compact: content.compact
         }
     }
 

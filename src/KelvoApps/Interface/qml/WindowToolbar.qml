@@ -1,5 +1,6 @@
-// The library window's toolbar: the release check (Ctrl+R) with its progress indicator,
-// hidden on the App Store screen, and the settings button.
+// The library window's bar: the menus at its leading end; at its trailing end the toolbar's
+// release check (Ctrl+R) with its progress indicator, hidden on the App Store screen, and
+// the settings button. One slim bar, so that a short window keeps its height for the list.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,10 +10,24 @@ Rectangle {
     id: toolbar
 
     required property var model
+    required property var shell
     readonly property bool showsLibrary: model.section !== "App Store"
 
-    implicitHeight: 52
+    implicitHeight: 36
     color: Brand.canvas
+
+    component BarButton: ToolButton {
+        id: barButton
+        property string symbol
+        display: AbstractButton.TextBesideIcon
+        topPadding: 4
+        bottomPadding: 4
+        icon.source: Symbols.source(barButton.symbol, barButton.enabled ? Brand.accent : Brand.muted)
+        icon.color: "transparent"
+        icon.width: 16
+        icon.height: 16
+        Accessible.name: barButton.text
+    }
 
     Shortcut {
         sequence: "Ctrl+R"
@@ -22,10 +37,13 @@ Rectangle {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 28
         anchors.rightMargin: 16
         spacing: 12
 
+        MainMenuBar {
+            Layout.fillHeight: true
+            shell: toolbar.shell
+        }
         Item {
             Layout.fillWidth: true
         }
@@ -38,34 +56,32 @@ Rectangle {
             padding: 0
             Accessible.name: "Checking for updates"
         }
-        ToolButton {
+        BarButton {
             id: checkButton
             objectName: "checkButton"
             visible: toolbar.showsLibrary
             enabled: !toolbar.model.checking
             opacity: enabled ? 1 : 0.5
             text: "Check for Updates"
-            display: AbstractButton.TextBesideIcon
-            icon.source: Symbols.source("arrow.clockwise", enabled ? Brand.accent : Brand.muted)
-            icon.color: "transparent"
-            icon.width: 16
-            icon.height: 16
-            Accessible.name: text
+            symbol: "arrow.clockwise"
             ToolTip.visible: hovered
             ToolTip.delay: 600
             ToolTip.text: "Check every app for a newer release (Ctrl+R)"
             onClicked: toolbar.model.startRefresh()
         }
-        ToolButton {
+        BarButton {
             objectName: "settingsButton"
             text: "Settings"
-            display: AbstractButton.TextBesideIcon
-            icon.source: Symbols.source("slider.horizontal.3", Brand.accent)
-            icon.color: "transparent"
-            icon.width: 16
-            icon.height: 16
-            Accessible.name: text
+            symbol: "slider.horizontal.3"
             onClicked: toolbar.model.showSettings = true
         }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Brand.faded(Brand.wash, 0.1)
     }
 }
