@@ -74,7 +74,7 @@ BrandWindow {
                     objectName: "mainColumn"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.maximumWidth: window.showsAppStore ? window.readableWidth : Number.POSITIVE_INFINITY
+                    Layout.maximumWidth: window.showsAppStore ? window.readableWidth : Infinity
                     Layout.alignment: Qt.AlignHCenter
                     sourceComponent: window.showsAppStore ? appStoreScreen : libraryScreen
                 }
