@@ -2,7 +2,6 @@
 // focus onto a row or card out of sight, the view scrolls until that row or card, with its
 // focus ring, is wholly visible. Place it inside the flickable it watches.
 import QtQuick
-import KelvoApps
 
 Item {
     id: reveal
