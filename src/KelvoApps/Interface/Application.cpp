@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "AccessibleButton.h"
 #include "AppStore/AppStoreCatalog.h"
 #include "DialogAlertPresenter.h"
 #include "KelvoApps/Model/HubUpdate.h"
@@ -34,6 +35,7 @@ Application::Application(Options options, QObject* parent) : QObject(parent), op
             connect(application, &QGuiApplication::commitDataRequest, this, systemQuit);
     }
 
+    AccessibleButton::install();
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
     SymbolImageProvider::install(*engine_);

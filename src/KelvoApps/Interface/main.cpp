@@ -3,7 +3,6 @@
 // the sign-in callback scheme, then build the model and open the window.
 
 #include "Application.h"
-#include "ControlAccessibility.h"
 #include "Fonts.h"
 #include "QuitSignals.h"
 
@@ -50,7 +49,6 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    KelvoApps::ControlAccessibility::install();
     // From here on a quit signal waits for the event loop, where the delegate answers it.
     auto quitSignals = std::make_shared<KelvoApps::QuitSignals>();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/KelvoApps/labs.kelvo.apps.svg")));

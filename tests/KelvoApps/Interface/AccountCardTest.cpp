@@ -142,6 +142,53 @@ TEST_F(Card, AFailedSignInShowsItsTextUntilTheNextSignIn) {
     EXPECT_FALSE(isShown("errorLine"));
 }
 
+/// The widths the card takes in the sidebar (205 to 260 wide, 12 of margin on each side).
+const qreal sidebarWidths[] = {181, 196, 236};
+
+TEST_F(Card, WhileSigningInTheLabelStaysAndTheButtonKeepsThePadding) {
+    fake.hold();
+    click(QStringLiteral("signInButton"));
+    callBack();
+    settle();
+    ASSERT_TRUE(account->busy());
+    for (const qreal width : sidebarWidths) {
+        SCOPED_TRACE(width);
+        view->setWidth(width);
+        settle();
+        auto* label = qobject_cast<QQuickItem*>(named(QStringLiteral("accountLabel")));
+        ASSERT_TRUE(label);
+        EXPECT_FALSE(label->property("truncated").toBool());
+        EXPECT_GE(label->width(), label->implicitWidth());
+        auto* cancel = qobject_cast<QQuickItem*>(named(QStringLiteral("cancelSignInButton")));
+        ASSERT_TRUE(cancel && cancel->isVisible());
+        const QRectF box = cancel->mapRectToItem(view.get(), QRectF(0, 0, cancel->width(), cancel->height()));
+        EXPECT_GE(box.left(), 14);
+        EXPECT_LE(box.right(), width - 14);
+        EXPECT_LE(box.bottom(), view->height() - 14);
+        EXPECT_TRUE(isShown(QStringLiteral("accountSpinner")));
+    }
+}
+
+TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipAndDescription) {
+    click(QStringLiteral("signInButton"));
+    callBack();
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
+    const QString address = session["email"].toString();
+    for (const qreal width : sidebarWidths) {
+        SCOPED_TRACE(width);
+        view->setWidth(width);
+        settle();
+        auto* label = qobject_cast<QQuickItem*>(named(QStringLiteral("accountLabel")));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->property("text").toString(), address);
+        // Padding 14 on each side, the symbol (16) and its spacing (6) beside the label.
+        EXPECT_GE(label->width(), width - 2 * 14 - 16 - 6 - 1) << "the label has the card's width";
+        EXPECT_EQ(QQmlProperty::read(label, QStringLiteral("ToolTip.text"), qmlContext(label)).toString(), address);
+        EXPECT_EQ(QQmlProperty::read(label, QStringLiteral("Accessible.description"), qmlContext(label)).toString(),
+                  address);
+    }
+}
+
 TEST_F(Card, SignOutStaysEnabledWhileASignInRuns) {
     click(QStringLiteral("signInButton"));
     callBack();

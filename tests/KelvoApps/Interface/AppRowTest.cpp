@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QTextOption>
 
 #include <cmath>
 #include <functional>
@@ -37,7 +38,17 @@ public:
                                                {"record", QVariant::fromValue(record)}});
     }
 
+    /// The library list of the model's records, as the window's default size shows it.
+    QQuickItem* loadList() { return load(QStringLiteral("AppList"), {{"appModel", QVariant::fromValue(model.get())}}, 1020, 600); }
+
     QString kind() { return read(QStringLiteral("appAction"), "kind").toString(); }
+
+    /// Where the object named `name` stands in the row.
+    QRectF box(const QString& name) {
+        auto* item = qobject_cast<QQuickItem*>(named(name));
+        EXPECT_TRUE(item) << name.toStdString();
+        return item ? item->mapRectToItem(view.get(), QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
 
     AppRecord* record = nullptr;
 };
@@ -245,6 +256,53 @@ TEST_F(Row, ClickingTheRowSelectsTheRecord) {
     loadRow();
     click(QStringLiteral("selectButton"));
     EXPECT_EQ(model->selected(), record);
+}
+
+TEST_F(Row, TheVersionAndActionColumnsKeepTheirPlaceWhateverTheNamesLength) {
+    const QString longName = QStringLiteral("Kelvo ") + QStringLiteral("Extraordinarily ").repeated(12) +
+                             QStringLiteral("Long Recorder");
+    writeCatalog({app(QStringLiteral("audio"), name), app(QStringLiteral("long"), longName)});
+    makeModel();
+    loadList();
+    const QList<QObject*> versions = findAll(view.get(), QStringLiteral("versionColumn"));
+    const QList<QObject*> actions = findAll(view.get(), QStringLiteral("actionColumn"));
+    ASSERT_EQ(versions.size(), 2);
+    ASSERT_EQ(actions.size(), 2);
+    const auto box = [&](QObject* object) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        const QRectF rect = item->mapRectToItem(view.get(), QRectF(0, 0, item->width(), item->height()));
+        return std::pair(rect.left(), rect.width());
+    };
+    EXPECT_EQ(box(versions[0]), box(versions[1]));
+    EXPECT_EQ(box(versions[0]).second, 89);
+    EXPECT_EQ(box(actions[0]), box(actions[1]));
+    EXPECT_GE(box(actions[0]).second, 115);
+}
+
+TEST_F(Row, APhaseInTheVersionColumnIsNeverCutWithinAWord) {
+    record->setRelease(v11);
+    for (const InstallPhase phase : {InstallPhase::queued, InstallPhase::waitingForQuit, InstallPhase::quitting,
+                                     InstallPhase::checking, InstallPhase::downloading, InstallPhase::installing}) {
+        record->setPhase(phase);
+        loadRow();
+        SCOPED_TRACE(text(QStringLiteral("versionNote")).toStdString());
+        EXPECT_EQ(text(QStringLiteral("versionNote")), record->status());
+        EXPECT_FALSE(read(QStringLiteral("versionNote"), "truncated").toBool());
+        EXPECT_LE(read(QStringLiteral("versionNote"), "contentWidth").toReal(),
+                  read(QStringLiteral("versionNote"), "width").toReal());
+        EXPECT_EQ(read(QStringLiteral("versionNote"), "wrapMode").toInt(), int(QTextOption::WordWrap));
+    }
+}
+
+TEST_F(Row, QuitAndUpdateWithItsCancelFitsTheActionColumn) {
+    record->setPhase(InstallPhase::waitingForQuit);
+    loadList();
+    const QRectF column = box(QStringLiteral("actionColumn"));
+    const QRectF quit = box(QStringLiteral("quitButton"));
+    const QRectF cancel = box(QStringLiteral("cancelButton"));
+    EXPECT_TRUE(column.contains(quit)) << quit.left() << ".." << quit.right();
+    EXPECT_TRUE(column.contains(cancel)) << cancel.left() << ".." << cancel.right();
+    EXPECT_LT(cancel.right(), box(QStringLiteral("actionsMenu")).left());
 }
 
 TEST_F(Row, RevealingACopyThatHasGoneDoesNothing) {

@@ -1,6 +1,6 @@
 // main() of the interface's tests: a QApplication (offscreen unless a platform is set),
 // the Basic style, the interface's QML module, and GoogleTest.
-#include "KelvoApps/Interface/ControlAccessibility.h"
+#include "KelvoApps/Interface/AccessibleButton.h"
 #include "support/SignedBundles.h"
 
 #include <QApplication>
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    KelvoApps::ControlAccessibility::install();
+    KelvoApps::AccessibleButton::install();
     TestSupport::installTestTrustAnchors();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

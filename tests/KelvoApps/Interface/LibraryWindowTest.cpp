@@ -1,6 +1,7 @@
 // The library window on the real model: one window, its sheets following model state, the
 // toolbar's release check, the start tasks and the sidebar.
 #include "ShellFixture.h"
+#include "ViewFixture.h"
 
 #include "Platform/SingleInstance.h"
 
@@ -226,6 +227,63 @@ TEST_F(LibraryWindowTest, TheSidebarCountsAndItsCardFollowTheModel) {
     EXPECT_EQ(item("cardText")->property("text").toString(), "Updates wait until your apps are closed.");
     QMetaObject::invokeMethod(item("cardSettingsButton"), "clicked");
     EXPECT_TRUE(shellModel().showSettings());
+}
+
+/// Where `item` stands in `in`.
+QRectF box(QQuickItem* item, QQuickItem* in) {
+    return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
+}
+
+TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeReached) {
+    publishCatalog({"audio", "image", "video", "pdf", "notes", "clips", "scan"});
+    start();
+    ASSERT_TRUE(checkEnded());
+    window()->resize(960, 640);
+    QTest::qWait(50);
+
+    QQuickItem* list = item("appList");
+    ASSERT_TRUE(list);
+    int whole = 0;
+    for (QObject* row : ViewTesting::findAll(list, "appRow")) {
+        const QRectF shown = box(qobject_cast<QQuickItem*>(row), list);
+        if (shown.top() >= 0 && shown.bottom() <= list->height())
+            ++whole;
+    }
+    EXPECT_GE(whole, 4) << "rows wholly shown";
+
+    auto* sidebar = qobject_cast<QQuickItem*>(item("sidebarScroller"));
+    ASSERT_TRUE(sidebar);
+    const qreal end = sidebar->property("contentHeight").toReal() - sidebar->height();
+    EXPECT_GT(end, 0) << "the sidebar scrolls";
+    sidebar->setProperty("contentY", end);
+    QTest::qWait(20);
+    for (const char* name : {"row-Utilities", "accountCard", "cardSettingsButton"}) {
+        const QRectF shown = box(item(name), sidebar);
+        EXPECT_TRUE(QRectF(0, 0, sidebar->width(), sidebar->height()).contains(shown)) << name;
+    }
+}
+
+TEST_F(LibraryWindowTest, AVeryWideWindowKeepsTheContentReadable) {
+    publishCatalog({"audio", "image"});
+    start();
+    ASSERT_TRUE(checkEnded());
+    window()->resize(2400, 1000);
+    QTest::qWait(50);
+    QQuickItem* list = item("appList");
+    ASSERT_TRUE(list);
+    const QList<QObject*> rows = ViewTesting::findAll(list, "appRow");
+    ASSERT_FALSE(rows.isEmpty());
+    for (QObject* object : rows) {
+        auto* row = qobject_cast<QQuickItem*>(object);
+        const QRectF name = box(InterfaceTest::findItem(row, "nameLabel"), list);
+        const QRectF action = box(InterfaceTest::findItem(row, "appAction"), list);
+        EXPECT_LT(action.right() - name.left(), 1100) << "name and button stay within a readable width";
+        const QRectF shown = box(row, list);
+        EXPECT_NEAR(shown.center().x(), list->width() / 2, 1) << "the rows stand centred";
+    }
+    const QRectF header = box(item("libraryHeader"), list);
+    EXPECT_NEAR(header.center().x(), list->width() / 2, 1);
+    EXPECT_LE(header.width(), 1100);
 }
 
 TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelegate) {

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import KelvoApps
 
-// The account card: who is signed in, a spinner while a sign-in runs, one button, and the
-// account model's last failure.
+// The account card: who is signed in; under it one button, with a spinner while a sign-in
+// runs; and the account model's last failure.
 Rectangle {
     id: card
 
@@ -26,37 +26,43 @@ Rectangle {
         anchors.margins: 14
         spacing: 8
 
+        // The label takes the card's whole width; the button and the spinner stand under it.
+        // Beside the label they would leave no room for an address in a sidebar 205 to 260 wide.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            SymbolImage {
+                name: "person.crop.circle"
+                color: Brand.ink
+                size: 16
+                Accessible.ignored: true
+            }
+            Label {
+                objectName: "accountLabel"
+                Layout.fillWidth: true
+                text: card.signedIn ? card.account.email : "Account"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: card.signedIn ? Brand.ink : Brand.muted
+                Accessible.name: text
+                Accessible.description: card.signedIn ? card.account.email : ""
+                ToolTip.visible: card.signedIn && labelHover.hovered
+                ToolTip.text: card.signedIn ? card.account.email : ""
+                ToolTip.delay: 600
+
+                HoverHandler {
+                    id: labelHover
+                }
+            }
+        }
+
         RowLayout {
             Layout.fillWidth: true
             spacing: 14
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 6
-                SymbolImage {
-                    name: "person.crop.circle"
-                    color: Brand.ink
-                    size: 16
-                    Accessible.ignored: true
-                }
-                Label {
-                    objectName: "accountLabel"
-                    Layout.fillWidth: true
-                    text: card.signedIn ? card.account.email : "Account"
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: card.signedIn ? Brand.ink : Brand.muted
-                }
-            }
-            Spinner {
-                objectName: "accountSpinner"
-                visible: card.account.busy
-                running: visible
-                size: 18
-                Accessible.name: "Checking account"
-            }
             BorderedButton {
                 objectName: "signOutButton"
                 visible: card.button === "signOut"
@@ -66,6 +72,7 @@ Rectangle {
             }
             BorderedButton {
                 objectName: "cancelSignInButton"
+                Layout.maximumWidth: column.width
                 visible: card.button === "cancelSignIn"
                 text: "Cancel sign-in"
                 Accessible.name: text
@@ -76,6 +83,16 @@ Rectangle {
                 visible: card.button === "signIn"
                 text: "Sign in"
                 onClicked: card.account.signIn()
+            }
+            Spinner {
+                objectName: "accountSpinner"
+                visible: card.account.busy
+                running: visible
+                size: 16
+                Accessible.name: "Checking account"
+            }
+            Item {
+                Layout.fillWidth: true
             }
         }
 

@@ -3,23 +3,29 @@ import QtQuick.Controls
 import KelvoApps
 
 // The library as a grid of cards: columns at least 260 wide share the width, 14 apart,
-// with a margin of 24 around the grid.
+// with a margin of 24 around the grid, at most `readableWidth` wide. Tabbing onto a card out of sight scrolls it into view.
 GridView {
     id: grid
 
     required property var appModel
 
+    /// The widest the grid grows, margins included; in a wider view it stands centred.
+    property real readableWidth: width
     readonly property int spacing: 14
-    readonly property int columns: Math.max(1, Math.floor((width - 48 + spacing) / (260 + spacing)))
+    readonly property real sideMargin: 24 + Math.max(0, Math.floor((width - readableWidth) / 2))
+    readonly property real gridWidth: width - 2 * sideMargin
+    readonly property int columns: Math.max(1, Math.floor((gridWidth + spacing) / (260 + spacing)))
+    readonly property real cardWidth: Math.floor((gridWidth - (columns - 1) * spacing) / columns)
 
     objectName: "appGrid"
     clip: true
     model: appModel.visible
     boundsBehavior: Flickable.StopAtBounds
-    leftMargin: 24
     topMargin: 24
     bottomMargin: 24 - spacing
-    cellWidth: Math.floor((width - 48 + spacing) / columns)
+    // The view's cells span its whole width (so a wheel anywhere scrolls it, and the scroll
+    // bar stays at its edge); each card is placed in the centred grid from its column.
+    cellWidth: (width - 1) / columns
     cellHeight: (measure.item ? (measure.item as Item).implicitHeight : 250) + spacing
     ScrollBar.vertical: BrandScrollBar {}
 
@@ -37,13 +43,20 @@ GridView {
         }
     }
 
+    FocusReveal {
+        flickable: grid
+    }
+
     delegate: Item {
         id: cell
         required property var record
+        required property int index
+        readonly property int column: index % grid.columns
         width: grid.cellWidth
         height: grid.cellHeight
         GridCard {
-            width: cell.width - grid.spacing
+            x: grid.sideMargin + cell.column * (grid.cardWidth + grid.spacing - grid.cellWidth)
+            width: grid.cardWidth
             height: cell.height - grid.spacing
             appModel: grid.appModel
             record: cell.record

@@ -4,10 +4,20 @@ import QtQuick.Layouts
 import KelvoApps
 
 // The library as a list: a header row over one AppRow per visible app, keyed by catalog id.
+// Tabbing onto a row out of sight scrolls it into view.
 ListView {
     id: list
 
     required property var appModel
+    /// The widest the rows grow; in a wider view they stand centred.
+    property real readableWidth: width
+    /// A short window: the header row takes less height.
+    property bool compact: false
+    /// The action column of every row: 115, or wider when the widest state, "Quit & Update…"
+    /// with its cancel button (7 apart, 19 wide), needs more in the system's font.
+    readonly property real actionWidth: Math.max(115, Math.ceil(quitMeasure.implicitWidth) + 7 + 19)
+    readonly property real rowWidth: Math.min(width, readableWidth)
+    readonly property real rowX: Math.round((width - rowWidth) / 2)
 
     objectName: "appList"
     clip: true
@@ -20,8 +30,9 @@ ListView {
     // header and the rows read this file's ids unbound.
     // qmllint disable unqualified
     header: RowLayout {
-        width: list.width
-        height: implicitHeight + 30
+        x: list.rowX
+        width: list.rowWidth
+        height: implicitHeight + (list.compact ? 16 : 30)
         // The columns stand over the rows' version column and their action and menu.
         spacing: 0
         ColumnHeader {
@@ -34,17 +45,31 @@ ListView {
             text: "VERSION"
         }
         Item {
-            Layout.preferredWidth: 150
+            Layout.preferredWidth: list.actionWidth + 16 + 19
             Layout.rightMargin: 28
             implicitHeight: 1
         }
     }
 
     delegate: AppRow {
-        width: ListView.view.width
+        objectName: "appRow"
+        x: list.rowX
+        width: list.rowWidth
         appModel: list.appModel
+        actionWidth: list.actionWidth
+    }
+
+    BorderedButton {
+        id: quitMeasure
+        visible: false
+        small: true
+        text: "Quit & Update…"
     }
     // qmllint enable unqualified
+
+    FocusReveal {
+        flickable: list
+    }
 
     component ColumnHeader: Label {
         font.pixelSize: 9

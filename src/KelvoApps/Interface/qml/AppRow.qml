@@ -12,6 +12,8 @@ Item {
     required property var record
 
     property bool hovered: hover.hovered
+    /// The action control's column: the same in every row of a list.
+    property real actionWidth: 115
     readonly property string appName: record.app.name
     readonly property bool installed: record.installed != null
     readonly property bool released: record.release != null
@@ -39,7 +41,9 @@ Item {
         AbstractButton {
             id: select
             objectName: "selectButton"
+            // Takes what the fixed columns leave, whatever the name's length.
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             focusPolicy: Qt.StrongFocus
             hoverEnabled: true
             Accessible.role: Accessible.Button
@@ -99,7 +103,7 @@ Item {
 
         ColumnLayout {
             objectName: "versionColumn"
-            Layout.preferredWidth: 89
+            Layout.minimumWidth: 89
             Layout.maximumWidth: 89
             spacing: 5
             Label {
@@ -116,7 +120,9 @@ Item {
                 objectName: "versionNote"
                 Layout.fillWidth: true
                 text: row.record.hasUpdate ? "→ " + row.record.release.version : row.record.status
-                maximumLineCount: 1
+                // A phase such as "Downloading & verifying…" breaks between words, never within one.
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 font.family: row.record.hasUpdate ? "monospace" : Qt.application.font.family
                 font.pixelSize: row.record.hasUpdate ? 10 : 9
@@ -125,7 +131,9 @@ Item {
         }
 
         Item {
-            Layout.preferredWidth: 115
+            objectName: "actionColumn"
+            Layout.minimumWidth: row.actionWidth
+            Layout.maximumWidth: row.actionWidth
             Layout.preferredHeight: appAction.implicitHeight
             AppAction {
                 id: appAction
@@ -138,7 +146,8 @@ Item {
 
         AppActionsMenu {
             objectName: "actionsMenu"
-            Layout.preferredWidth: 19
+            Layout.minimumWidth: 19
+            Layout.maximumWidth: 19
             appModel: row.appModel
             record: row.record
         }

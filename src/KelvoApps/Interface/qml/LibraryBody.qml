@@ -8,6 +8,10 @@ Item {
     id: content
 
     required property var appModel
+    /// The widest the list or grid grows; in a wider area it stands centred.
+    property real readableWidth: width
+    /// A short window: the list's header row takes less height.
+    property bool compact: false
 
     readonly property var emptyState: LibraryText.emptyState(appModel.section, appModel.search,
                                                               appModel.checking, appModel.failedCheckCount > 0)
@@ -57,12 +61,19 @@ Item {
     // qmllint disable unqualified
     Component {
         id: listComponent
-        AppList { appModel: content.appModel }
+        AppList {
+            appModel: content.appModel
+            readableWidth: content.readableWidth
+            compact: content.compact
+        }
     }
 
     Component {
         id: gridComponent
-        AppGrid { appModel: content.appModel }
+        AppGrid {
+            appModel: content.appModel
+            readableWidth: content.readableWidth
+        }
     }
     // qmllint enable unqualified
 }

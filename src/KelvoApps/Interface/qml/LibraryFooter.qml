@@ -9,19 +9,21 @@ Rectangle {
     id: footer
 
     required property var appModel
+    /// The widest its content grows; in a wider footer it stands centred.
+    property real readableWidth: width
+    /// A short window: less margin above and below.
+    property bool compact: false
 
     readonly property string queueText: LibraryText.queueText(appModel.queue.length, appModel.activeID != null)
 
     color: Brand.faded(Brand.panel, 0.5)
-    implicitHeight: row.implicitHeight + 24
+    implicitHeight: row.implicitHeight + (compact ? 16 : 24)
 
     RowLayout {
         id: row
-        anchors.fill: parent
-        anchors.leftMargin: 28
-        anchors.rightMargin: 28
-        anchors.topMargin: 12
-        anchors.bottomMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(footer.width, footer.readableWidth) - 56
         spacing: 8
 
         Rectangle {

@@ -9,8 +9,10 @@ ColumnLayout {
     id: header
 
     required property var appModel
+    /// In a short window: less space between the rows and the metrics on one line each.
+    property bool compact: false
 
-    spacing: 22
+    spacing: compact ? 10 : 22
 
     RowLayout {
         Layout.fillWidth: true
@@ -60,6 +62,7 @@ ColumnLayout {
         spacing: 12
         MetricCard {
             objectName: "libraryMetric"
+            compact: header.compact
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             caption: "IN YOUR LIBRARY"
@@ -69,6 +72,7 @@ ColumnLayout {
         }
         MetricCard {
             objectName: "updatesMetric"
+            compact: header.compact
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             caption: "READY WHEN YOU ARE"

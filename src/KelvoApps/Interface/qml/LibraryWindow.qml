@@ -12,6 +12,8 @@ BrandWindow {
     required property var model
     required property var shell
     readonly property bool showsAppStore: model.section === "App Store"
+    /// The widest the main column's content grows; a wider window centres it.
+    readonly property int readableWidth: 1120
 
     objectName: "libraryWindow"
     title: "Kelvo Hub"
@@ -20,7 +22,9 @@ BrandWindow {
     minimumWidth: 960
     minimumHeight: 640
 
-    menuBar: MainMenuBar {
+    menuBar: WindowToolbar {
+        objectName: "toolbar"
+        model: window.model
         shell: window.shell
     }
 
@@ -57,19 +61,18 @@ BrandWindow {
                 anchors.fill: parent
                 spacing: 0
 
-                WindowToolbar {
-                    objectName: "toolbar"
-                    Layout.fillWidth: true
-                    model: window.model
-                }
                 HubUpdateBanner {
                     Layout.fillWidth: true
+                    Layout.maximumWidth: window.readableWidth
+                    Layout.alignment: Qt.AlignHCenter
                     model: window.model
                 }
                 Loader {
                     objectName: "mainColumn"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    Layout.maximumWidth: window.showsAppStore ? window.readableWidth : Infinity
+                    Layout.alignment: Qt.AlignHCenter
                     sourceComponent: window.showsAppStore ? appStoreScreen : libraryScreen
                 }
             }
@@ -83,6 +86,7 @@ BrandWindow {
         id: libraryScreen
         LibraryContent {
             model: window.model
+            readableWidth: window.readableWidth
         }
     }
     Component {

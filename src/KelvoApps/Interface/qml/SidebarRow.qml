@@ -1,5 +1,6 @@
-// One sidebar row: symbol, title and an optional count. Choosing it makes its title the
-// model's section.
+// One sidebar row: symbol, title and an optional count. Choosing it (click, Return or Space)
+// makes its title the model's section. Only the current row is a
+// tab stop; Up and Down ask the list to move the focus (moved()).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -15,6 +16,13 @@ ItemDelegate {
     property var count: null
     readonly property bool current: appModel.section === title
 
+    /// Up (-1) or Down (+1) was pressed on this row.
+    signal moved(int step)
+
+    function choose() {
+        row.appModel.section = row.title;
+    }
+
     Layout.fillWidth: true
     topPadding: 5 + 4
     bottomPadding: 5 + 4
@@ -25,13 +33,18 @@ ItemDelegate {
     Accessible.role: Accessible.ListItem
     Accessible.selected: current
 
-    onClicked: row.appModel.section = row.title
+    focusPolicy: current ? Qt.StrongFocus : Qt.NoFocus
+    onClicked: row.choose()
+    Keys.onUpPressed: row.moved(-1)
+    Keys.onDownPressed: row.moved(1)
+    Keys.onReturnPressed: row.choose()
+    Keys.onEnterPressed: row.choose()
 
     background: Rectangle {
         radius: 7
         color: row.current ? Brand.faded(Brand.accent, Brand.dark ? 0.22 : 0.14)
                            : row.hovered ? Brand.faded(Brand.wash, 0.05) : "transparent"
-        border.width: row.visualFocus ? 1 : 0
+        border.width: row.visualFocus ? 2 : 0
         border.color: Brand.accent
     }
 

@@ -1,5 +1,6 @@
-// The library window's toolbar: the release check (Ctrl+R) with its progress indicator,
-// hidden on the App Store screen, and the settings button.
+// The library window's bar: the menus at its leading end; at its trailing end the toolbar's
+// release check (Ctrl+R) with its progress indicator, hidden on the App Store screen, and
+// the settings button. One slim bar, so that a short window keeps its height for the list.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -9,9 +10,10 @@ Rectangle {
     id: toolbar
 
     required property var model
+    required property var shell
     readonly property bool showsLibrary: model.section !== "App Store"
 
-    implicitHeight: 52
+    implicitHeight: 36
     color: Brand.canvas
 
     Shortcut {
@@ -22,10 +24,13 @@ Rectangle {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 28
         anchors.rightMargin: 16
         spacing: 12
 
+        MainMenuBar {
+            Layout.fillHeight: true
+            shell: toolbar.shell
+        }
         Item {
             Layout.fillWidth: true
         }
@@ -58,5 +63,11 @@ Rectangle {
             symbolColor: Brand.accent
             onClicked: toolbar.model.showSettings = true
         }
+    }
+
+    Divider {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
     }
 }

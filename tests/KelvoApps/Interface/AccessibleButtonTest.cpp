@@ -43,7 +43,7 @@ struct ButtonCase {
     QString pressed;
 };
 
-class ControlAccessibility : public ::testing::Test {
+class AccessibleButton : public ::testing::Test {
 protected:
     void SetUp() override {
         window = qobject_cast<QQuickWindow*>(harness.create(scene));
@@ -66,7 +66,7 @@ protected:
     QQuickWindow* window = nullptr;
 };
 
-TEST_F(ControlAccessibility, EveryButtonHasANamePressActsAndDisabledOnesSaySoAndStayStill) {
+TEST_F(AccessibleButton, EveryButtonHasANamePressActsAndDisabledOnesSaySoAndStayStill) {
     const ButtonCase cases[] = {
         {"bordered", "Check for Kelvo Hub Updates", QAccessible::Button, true, "bordered "},
         {"disabled", "Install", QAccessible::Button, false, ""},
@@ -90,7 +90,7 @@ TEST_F(ControlAccessibility, EveryButtonHasANamePressActsAndDisabledOnesSaySoAnd
     }
 }
 
-TEST_F(ControlAccessibility, ASwitchTogglesOncePerActionAndTellsItsOwner) {
+TEST_F(AccessibleButton, ASwitchTogglesOncePerActionAndTellsItsOwner) {
     QAccessibleInterface* control = accessible("switch");
     ASSERT_TRUE(control);
     ASSERT_TRUE(control->actionInterface());
@@ -103,7 +103,7 @@ TEST_F(ControlAccessibility, ASwitchTogglesOncePerActionAndTellsItsOwner) {
     EXPECT_EQ(pressed(), "switchfalse ");
 }
 
-TEST_F(ControlAccessibility, AButtonSitsInTheTreeUnderItsWindow) {
+TEST_F(AccessibleButton, AButtonSitsInTheTreeUnderItsWindow) {
     QAccessibleInterface* button = accessible("bordered");
     ASSERT_TRUE(button);
     QAccessibleInterface* above = button->parent();

@@ -1,0 +1,241 @@
+// The library window as a screen reader meets it, through Qt's accessibility interfaces in
+// process: every control a user presses has a name, a screen reader's Press does what a
+// click does, and a control that cannot be used now is reported disabled.
+#include "ShellFixture.h"
+
+#include <QAccessible>
+#include <QQmlProperty>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+using ModelTesting::waitUntil;
+
+/// Roles of the controls a user presses, toggles or chooses.
+bool pressable(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::PageTab:
+    case QAccessible::ComboBox:
+    case QAccessible::ListItem:
+    case QAccessible::Link:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Every shown interface below `node`, depth first.
+void collect(QAccessibleInterface* node, QList<QAccessibleInterface*>& found, int depth = 0) {
+    ASSERT_LT(depth, 64) << "the tree has a cycle";
+    for (int index = 0; index < node->childCount(); ++index) {
+        QAccessibleInterface* child = node->child(index);
+        if (!child || child->state().invisible)
+            continue;
+        EXPECT_EQ(child->parent() ? child->parent()->indexOfChild(child) : -1, index) << "parent and child agree";
+        found.append(child);
+        collect(child, found, depth + 1);
+    }
+}
+
+std::string describe(QAccessibleInterface* control) {
+    QObject* object = control->object();
+    return QStringLiteral("%1 \"%2\" (role %3)")
+        .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+             object ? object->objectName() : QString())
+        .arg(int(control->role()))
+        .toStdString();
+}
+
+/// A browser that opens nothing, beside a window that can show the waiting sheet.
+class QuietBrowser : public Account::SignInBrowser {
+public:
+    bool hasWindow() const override { return true; }
+    bool open(const QUrl&) override { return true; }
+};
+
+class AccessibilityTree : public InterfaceTest::Shell {
+public:
+    void SetUp() override {
+        Shell::SetUp();
+        KelvoApps::AppStoreCatalog::replaceSharedForTesting(AppStoreListing::decodeList(R"([
+            {"id": 1, "name": "Kelvo Notes", "summary": "Notes.", "platforms": ["mac"]},
+            {"id": 2, "name": "Kelvo Scan", "summary": "Scans.", "platforms": ["iphone", "ipad"]}])"));
+        // As a screen reader's bridge does: controls publish their roles only while active.
+        QAccessible::setActive(true);
+        accountBrowser = std::make_shared<QuietBrowser>();
+        writeCatalog({app("audio", "Kelvo audio"), app("image", "Kelvo image"), app("video", "Kelvo video"),
+                      app("pdf", "Kelvo pdf", "PDF")});
+        publish("audio", release("1.1"));
+        publish("image", release("2.0"));
+        publish("pdf", release("1.0"));
+        install(systemApplications, "Kelvo audio", bundleID("audio"), "1.0");
+        install(systemApplications, "Kelvo image", bundleID("image"), "2.0");
+    }
+    void TearDown() override {
+        Shell::TearDown();
+        QAccessible::setActive(false);
+    }
+
+    /// Starts the hub and waits for its first release check.
+    void startChecked() {
+        start();
+        ASSERT_TRUE(waitUntil([&] { return shellModel().lastChecked() && !shellModel().checking(); }));
+        QCoreApplication::processEvents();
+    }
+
+    /// The shown controls of `window`'s tree that a user presses.
+    static QList<QAccessibleInterface*> controls(QWindow* window) {
+        QList<QAccessibleInterface*> all;
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+        EXPECT_TRUE(root);
+        if (root)
+            collect(root, all);
+        QList<QAccessibleInterface*> found;
+        for (QAccessibleInterface* node : all)
+            if (pressable(node->role()))
+                found.append(node);
+        return found;
+    }
+
+    /// The shown control named `name`, or the one whose object is named `name`.
+    QAccessibleInterface* control(const QString& name, QWindow* in = nullptr) {
+        for (QAccessibleInterface* node : controls(in ? in : window()))
+            if (node->text(QAccessible::Name) == name || (node->object() && node->object()->objectName() == name))
+                return node;
+        return nullptr;
+    }
+
+    /// Presses the control as a screen reader does.
+    void press(const QString& name, QWindow* in = nullptr) {
+        QAccessibleInterface* found = control(name, in);
+        ASSERT_TRUE(found) << name.toStdString();
+        QAccessibleActionInterface* actions = found->actionInterface();
+        ASSERT_TRUE(actions) << describe(found);
+        EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            << describe(found);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+    }
+
+    /// Checks every shown control of `window`: it has a name, offers Press, and a control
+    /// that is not enabled is reported disabled.
+    void checkControls(QWindow* window) {
+        const QList<QAccessibleInterface*> found = controls(window);
+        EXPECT_FALSE(found.isEmpty());
+        for (QAccessibleInterface* node : found) {
+            SCOPED_TRACE(describe(node));
+            EXPECT_FALSE(node->text(QAccessible::Name).trimmed().isEmpty());
+            ASSERT_TRUE(node->actionInterface());
+            EXPECT_FALSE(node->actionInterface()->actionNames().isEmpty());
+            const QVariant enabled = node->object()->property("enabled");
+            EXPECT_EQ(node->state().disabled, enabled.isValid() && !enabled.toBool());
+        }
+    }
+
+    bool disabled(const QString& name) {
+        QAccessibleInterface* found = control(name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found && found->state().disabled;
+    }
+};
+
+TEST_F(AccessibilityTree, EveryControlHasANameAndOffersPressAndDisabledOnesSaySo) {
+    startChecked();
+    checkControls(window());
+    EXPECT_TRUE(disabled("Install Kelvo video")) << "no release is known";
+    EXPECT_FALSE(disabled("Install Kelvo pdf"));
+    EXPECT_FALSE(disabled("Check for Updates"));
+
+    holdFeeds = true;
+    shellModel().startRefresh();
+    ASSERT_TRUE(waitUntil([&] { return shellModel().checking(); }));
+    EXPECT_TRUE(disabled("Check for Updates")) << "a check runs";
+    holdFeeds = false;
+    ASSERT_TRUE(checkEnded());
+
+    shellModel().setGrid(true);
+    QCoreApplication::processEvents();
+    checkControls(window());
+
+    shellModel().setSection("App Store");
+    QCoreApplication::processEvents();
+    checkControls(window());
+
+    shellModel().setShowSettings(true);
+    QQuickWindow* settings = sheet("settingsSheet");
+    ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+    checkControls(settings);
+    shellModel().setShowSettings(false);
+
+    shellModel().setSelected(shellModel().record("audio"));
+    QQuickWindow* detail = sheet("detailSheet");
+    ASSERT_TRUE(waitUntil([&] { return detail->isVisible(); }));
+    checkControls(detail);
+}
+
+struct PressCase {
+    const char* control;
+    /// Brings the window to the state where the control is shown.
+    std::function<void(AppModel&)> prepare;
+    /// Whether pressing it had its effect.
+    std::function<bool(AppModel&, QQuickWindow&)> done;
+};
+
+TEST_F(AccessibilityTree, PressDoesWhatAClickDoes) {
+    const auto nothing = [](AppModel&) {};
+    const auto updating = [](AppModel& m, QQuickWindow&) {
+        const AppRecord* audio = m.record("audio");
+        return audio->phase().has_value() || audio->operationError().has_value();
+    };
+    const PressCase cases[] = {
+        {"Check for Updates", nothing, [](AppModel& m, QQuickWindow&) { return m.checking(); }},
+        {"settingsButton", nothing, [](AppModel& m, QQuickWindow&) { return m.showSettings(); }},
+        {"cardSettingsButton", nothing, [](AppModel& m, QQuickWindow&) { return m.showSettings(); }},
+        {"Grid", nothing, [](AppModel& m, QQuickWindow&) { return m.grid(); }},
+        {"List", [](AppModel& m) { m.setGrid(true); }, [](AppModel& m, QQuickWindow&) { return !m.grid(); }},
+        {"Updates", nothing, [](AppModel& m, QQuickWindow&) { return m.section() == "Updates"; }},
+        {"View Kelvo audio", nothing,
+         [](AppModel& m, QQuickWindow&) { return m.selected() == m.record("audio"); }},
+        {"Details for Kelvo image", [](AppModel& m) { m.setGrid(true); },
+         [](AppModel& m, QQuickWindow&) { return m.selected() == m.record("image"); }},
+        {"Actions for Kelvo audio", nothing,
+         [](AppModel&, QQuickWindow& w) {
+             QQuickItem* menuButton = InterfaceTest::findItem(w.contentItem(), "actionsMenu");
+             auto* menu = menuButton ? menuButton->property("menu").value<QObject*>() : nullptr;
+             return menu && menu->property("visible").toBool();
+         }},
+        {"Update Kelvo audio", nothing, updating},
+        {"Update all", nothing, updating},
+        {"Clear search", [](AppModel& m) { m.setSearch("audio"); },
+         [](AppModel& m, QQuickWindow&) { return m.search().isEmpty(); }},
+        {"Sign in", nothing, [](AppModel& m, QQuickWindow&) { return m.account()->busy(); }},
+        {"iPad", [](AppModel& m) { m.setSection("App Store"); },
+         [](AppModel&, QQuickWindow& w) {
+             QQuickItem* column = InterfaceTest::findItem(w.contentItem(), "mainColumn");
+             auto* screen = column ? column->property("item").value<QObject*>() : nullptr;
+             auto* store = screen ? screen->property("store").value<QObject*>() : nullptr;
+             return store && store->property("platformIndex").toInt() == 3;
+         }},
+    };
+    for (const PressCase& entry : cases) {
+        SCOPED_TRACE(entry.control);
+        application.reset();
+        start();
+        ASSERT_TRUE(waitUntil([&] { return shellModel().lastChecked() && !shellModel().checking(); }));
+        entry.prepare(shellModel());
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(entry.done(shellModel(), *window()));
+        press(entry.control);
+        EXPECT_TRUE(waitUntil([&] { return entry.done(shellModel(), *window()); }));
+        shellModel().cancel(shellModel().record("audio"));
+        shellModel().account()->cancelSignIn();
+        ASSERT_TRUE(waitUntil([&] { return !shellModel().activeID(); }));
+    }
+}
+
+} // namespace
