@@ -75,7 +75,7 @@ QByteArray expanded(const QByteArray& exec) {
 }
 
 void checkEntryReading(const QByteArray& entry) {
-    for (const QString key : {QStringLiteral("Exec"), QStringLiteral("Hidden")}) {
+    for (const QString& key : {QStringLiteral("Exec"), QStringLiteral("Hidden")}) {
         const auto value = Platform::DesktopEntry::value(entry, key);
         if (value)
             Fuzz::require(!value->contains(u'\n') && *value == value->trimmed());
