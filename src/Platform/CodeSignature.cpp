@@ -152,7 +152,12 @@ OwnedCms verifiedSignature(const StoredSignature& stored) {
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
     if (!signers || sk_CMS_SignerInfo_num(signers) != 1 || !usesSha256(sk_CMS_SignerInfo_value(signers, 0)))
         fail("signature must have one SHA-256 signer");
-    const OwnedBio content = memoryBio(stored.manifest);
+    // Behind a pass-through filter: given a memory BIO itself, OpenSSL 3.0's CMS_verify
+    // copies it into a BIO of its own that some failures leak.
+    OwnedBio content(BIO_new(BIO_f_null()));
+    if (!content)
+        fail("out of memory");
+    BIO_push(content.get(), memoryBio(stored.manifest).release());
     const unsigned flags = CMS_BINARY | CMS_DETACHED | CMS_NO_SIGNER_CERT_VERIFY;
     if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr, flags) != 1)
         fail("signature does not verify");

@@ -35,7 +35,8 @@ QList<QUrl> Reader::urls() const {
         return urls;
     for (const QByteArray& line : received_.split('\n')) {
         const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (!line.isEmpty() && url.isValid())
+        // Only a URL in the form the sender writes it, which means the same once sent on.
+        if (!line.isEmpty() && url.isValid() && url.toEncoded() == line)
             urls.append(url);
     }
     return urls;

@@ -27,8 +27,9 @@ public:
 
     State state() const { return state_; }
 
-    /// The message's lines that are valid URLs (strictly parsed), in order; those that are not
-    /// are left out. Empty until the message is complete.
+    /// The message's lines that are valid URLs (strictly parsed) written in their encoded form
+    /// (QUrl::toEncoded, as `encode` writes them), in order; other lines are left out. Empty
+    /// until the message is complete.
     QList<QUrl> urls() const;
 
 private:

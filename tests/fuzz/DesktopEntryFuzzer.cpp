@@ -115,8 +115,17 @@ void checkListRewrite(const QByteArray& list) {
     const QByteArray entry = mimeType + '=' + handler + ';';
     QList<QByteArray> after = rewritten.split('\n');
     after.removeLast();
-    Fuzz::require(after.count(entry) >= 1);
-    after.removeAt(after.indexOf(entry));
+    // Ours is the first line for the type in the first defaults group.
+    qsizetype ours = -1;
+    bool inFirstDefaults = false;
+    for (qsizetype index = 0, defaultsSeen = 0; index < after.size() && ours < 0; ++index) {
+        if (after[index].trimmed().startsWith('['))
+            inFirstDefaults = after[index].trimmed() == defaultsGroup && defaultsSeen++ == 0;
+        else if (inFirstDefaults && after[index] == entry)
+            ours = index;
+    }
+    Fuzz::require(ours >= 0);
+    after.removeAt(ours);
     QList<QByteArray> before = list.split('\n');
     while (!before.isEmpty() && before.last().isEmpty())
         before.removeLast();

@@ -28,7 +28,8 @@ Reading readingOf(const Platform::SettingsStore& store, const QString& key) {
 }
 
 const QString& settingsPath() {
-    static QTemporaryDir folder;
+    // In memory: every write of the store is flushed to its disk.
+    static QTemporaryDir folder(QStringLiteral("/dev/shm/kelvo-settings-fuzz-XXXXXX"));
     static const QString path = folder.filePath(QStringLiteral("settings.json"));
     return path;
 }
