@@ -16,10 +16,18 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <stdexcept>
 
 namespace KelvoApps {
+
+namespace {
+
+/// The longest the tray icon waits for the window's first frame.
+constexpr std::chrono::seconds trayDeadline(1);
+
+} // namespace
 
 Application::Application(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     if (!options_.environment.alerts)
@@ -61,11 +69,25 @@ QVariant Application::appStoreCount() const {
 }
 
 void Application::start() {
-    if (!window_)
+    if (!window_) {
         window_ = qobject_cast<QQuickWindow*>(create(QStringLiteral("LibraryWindow")));
-    if (!tray_)
-        tray_ = create(QStringLiteral("TrayMenu"));
+        // The tray icon is not part of the window's first frame: it comes right after that
+        // frame, or after a short while should the window not be drawn (never mapped, say).
+        connect(window_.data(), &QQuickWindow::frameSwapped, this, &Application::queueTray,
+                Qt::SingleShotConnection);
+        QTimer::singleShot(trayDeadline, this, &Application::tray);
+    }
     openWindow();
+}
+
+void Application::queueTray() {
+    QTimer::singleShot(0, this, &Application::tray);
+}
+
+QObject* Application::tray() {
+    if (!tray_ && window_)
+        tray_ = create(QStringLiteral("TrayMenu"));
+    return tray_;
 }
 
 QObject* Application::create(const QString& type) {

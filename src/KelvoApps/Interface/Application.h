@@ -55,15 +55,17 @@ public:
     AlertPresenter& alerts() { return *alerts_; }
     QQmlEngine& engine() { return *engine_; }
 
-    /// Builds the library window and the tray icon, and opens the window.
+    /// Builds the library window and opens it; the tray icon follows once the window's first
+    /// frame is drawn.
     void start();
 
     QVariant appStoreCount() const;
 
     /// The library window (null before start()).
     QQuickWindow* libraryWindow() const { return window_; }
-    /// The tray icon (null before start()).
-    QObject* tray() const { return tray_; }
+    /// The tray icon, built now if start() has run and it is not there yet (null before
+    /// start()).
+    QObject* tray();
 
     /// Takes later launches from `instance`: each brings the window forward, and the URLs they
     /// hand over (the browser's sign-in callback) go to the account.
@@ -89,6 +91,7 @@ public:
 
 private:
     QObject* create(const QString& type);
+    void queueTray();
 
     Options options_;
     std::shared_ptr<AlertPresenter> alerts_;

@@ -225,8 +225,18 @@ INSTANTIATE_TEST_SUITE_P(Copies, MenuItems,
                                          MenuCase{"app store copy", copy("1.0", true), true, false}),
                          CaseNames::ByDescription{});
 
+TEST_F(Row, TheActionsMenuIsBuiltWhenFirstOpened) {
+    loadRow();
+    EXPECT_FALSE(named("actionsMenu")->property("menu").value<QObject*>());
+    EXPECT_FALSE(named("detailsItem"));
+    click(QStringLiteral("actionsMenu"));
+    EXPECT_TRUE(named("actionsMenu")->property("menu").value<QObject*>());
+    EXPECT_TRUE(named("detailsItem"));
+}
+
 TEST_F(Row, AutoUpdateSwitchWritesExcludedOnEveryToggle) {
     loadRow();
+    click(QStringLiteral("actionsMenu"));
     QObject* item = named("autoUpdateItem");
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->property("checked").toBool());
@@ -308,6 +318,7 @@ TEST_F(Row, QuitAndUpdateWithItsCancelFitsTheActionColumn) {
 TEST_F(Row, RevealingACopyThatHasGoneDoesNothing) {
     record->setInstalled(copy("1.0"));
     loadRow();
+    click(QStringLiteral("actionsMenu"));
     QObject* item = named("revealItem");
     ASSERT_TRUE(item);
     QMetaObject::invokeMethod(item, "triggered");

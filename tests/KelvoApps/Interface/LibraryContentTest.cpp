@@ -200,9 +200,9 @@ TEST_F(Content, RescanThatChangesNothingKeepsEveryRowAndAnOpenMenu) {
     QList<QPointer<QObject>> kept(rows.begin(), rows.end());
     auto* menuButton = named("actionsMenu");
     ASSERT_TRUE(menuButton);
+    click(QStringLiteral("actionsMenu"));
     QObject* menu = menuButton->property("menu").value<QObject*>();
-    QMetaObject::invokeMethod(menu, "open");
-    settle();
+    ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
 
     model->scanInstalled();

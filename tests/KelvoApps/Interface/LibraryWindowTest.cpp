@@ -6,6 +6,7 @@
 #include "Platform/SingleInstance.h"
 
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,11 +61,13 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         SCOPED_TRACE(entry.sheet);
         application.reset();
         start();
-        QQuickWindow* sheet = this->sheet(entry.sheet);
-        ASSERT_TRUE(sheet);
-        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(this->sheet(entry.sheet), nullptr) << "no sheet is built before it is presented";
         entry.present(shellModel());
-        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        QPointer<QQuickWindow> sheet;
+        ASSERT_TRUE(waitUntil([&] {
+            sheet = this->sheet(entry.sheet);
+            return sheet && sheet->isVisible();
+        }));
         EXPECT_EQ(sheet->transientParent(), window());
         EXPECT_EQ(sheet->modality(), Qt::WindowModal);
         EXPECT_EQ(sheet->width(), entry.size.width());
@@ -75,13 +78,16 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
         QTest::keyClick(sheet, Qt::Key_Escape);
         EXPECT_FALSE(entry.presented(shellModel())) << "Escape dismisses";
-        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(waitUntil([&] { return !sheet; })) << "a dismissed sheet is dropped";
 
         entry.present(shellModel());
-        ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            sheet = this->sheet(entry.sheet);
+            return sheet && sheet->isVisible();
+        }));
         sheet->close();
         EXPECT_FALSE(entry.presented(shellModel())) << "the window's close button dismisses";
-        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(waitUntil([&] { return !sheet; }));
     }
 }
 

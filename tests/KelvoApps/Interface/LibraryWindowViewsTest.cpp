@@ -2,6 +2,8 @@
 // card in the sidebar, and the detail and settings sheets presented from model state.
 #include "ViewFixture.h"
 
+#include <QPointer>
+
 using namespace ViewTesting;
 
 namespace {
@@ -35,8 +37,11 @@ public:
     }
 
     void settleWindow() {
-        for (int round = 0; round < 8; ++round)
+        for (int round = 0; round < 8; ++round) {
             QCoreApplication::processEvents();
+            // A dismissed sheet is deleted later.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     QObject* inWindow(const QString& name) {
@@ -44,6 +49,11 @@ public:
             if (shown(object))
                 return object;
         return findAll(libraryWindow.get(), name).value(0);
+    }
+
+    /// The library window's sheet of that name, while it exists.
+    QWindow* sheet(const char* name) {
+        return qobject_cast<QWindow*>(findAll(libraryWindow.get(), QString::fromLatin1(name)).value(0));
     }
 
     std::unique_ptr<QQuickWindow> libraryWindow;
@@ -58,25 +68,25 @@ TEST_F(Frame, ShowsTheLibraryScreenAndTheAccountCard) {
 }
 
 TEST_F(Frame, SheetsFollowTheModel) {
-    auto* detail =
-        qobject_cast<QWindow*>(findAll(libraryWindow.get(), QStringLiteral("detailSheet")).value(0));
-    auto* settingsSheet =
-        qobject_cast<QWindow*>(findAll(libraryWindow.get(), QStringLiteral("settingsSheet")).value(0));
-    ASSERT_TRUE(detail && settingsSheet);
+    EXPECT_FALSE(sheet("detailSheet")) << "a sheet is built only once it is presented";
+    EXPECT_FALSE(sheet("settingsSheet"));
     model->setSelected(model->record(QStringLiteral("beat")));
     settleWindow();
+    QPointer<QWindow> detail = sheet("detailSheet");
+    ASSERT_TRUE(detail);
     EXPECT_TRUE(detail->isVisible());
     auto* done = qobject_cast<QQuickItem*>(find(detail, QStringLiteral("doneButton")));
     ASSERT_TRUE(done);
     QMetaObject::invokeMethod(done, "clicked");
     settleWindow();
     EXPECT_EQ(model->selected(), nullptr);
-    EXPECT_FALSE(detail->isVisible());
+    EXPECT_FALSE(detail) << "a dismissed sheet is dropped";
 
     // Escape dismisses the sheet as well; Return presses "Done".
     model->setSelected(model->record(QStringLiteral("frame")));
     settleWindow();
-    ASSERT_TRUE(detail->isVisible());
+    detail = sheet("detailSheet");
+    ASSERT_TRUE(detail && detail->isVisible());
     detail->requestActivate();
     settleWindow();
     QTest::keyClick(detail, Qt::Key_Escape);
@@ -84,6 +94,8 @@ TEST_F(Frame, SheetsFollowTheModel) {
     EXPECT_EQ(model->selected(), nullptr);
     model->setSelected(model->record(QStringLiteral("frame")));
     settleWindow();
+    detail = sheet("detailSheet");
+    ASSERT_TRUE(detail);
     detail->requestActivate();
     settleWindow();
     QTest::keyClick(detail, Qt::Key_Return);
@@ -92,6 +104,8 @@ TEST_F(Frame, SheetsFollowTheModel) {
 
     model->setShowSettings(true);
     settleWindow();
+    QWindow* settingsSheet = sheet("settingsSheet");
+    ASSERT_TRUE(settingsSheet);
     EXPECT_TRUE(settingsSheet->isVisible());
     QMetaObject::invokeMethod(find(settingsSheet, QStringLiteral("doneButton")), "clicked");
     settleWindow();

@@ -121,8 +121,11 @@ protected:
     void renderWindowStates() {
         AppModel& model = shellModel();
         const auto showSheet = [&](const char* sheetName, const QString& name) {
-            QQuickWindow* sheetWindow = sheet(sheetName);
-            ASSERT_TRUE(waitUntil([&] { return sheetWindow->isVisible(); }));
+            QQuickWindow* sheetWindow = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                sheetWindow = sheet(sheetName);
+                return sheetWindow && sheetWindow->isVisible();
+            }));
             saveWindow(sheetWindow, name);
         };
         struct State {

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import KelvoApps
 
 // The row's actions menu: details, reveal the installed copy, the website, and whether the
-// app may update automatically.
+// app may update automatically. The menu is built the first time it is opened: a list of many
+// rows would otherwise hold a menu per row that nobody opens.
 PlainSymbolButton {
     id: button
 
@@ -14,44 +15,61 @@ PlainSymbolButton {
     readonly property bool installed: record.installed != null
     readonly property bool appStoreCopy: installed && record.installed.appStore
     readonly property bool allowed: appModel.excluded.indexOf(record.id) < 0
-    property alias menu: menu
+    /// The menu, once it has been opened; null before.
+    readonly property Menu menu: menuLoader.item as Menu
 
     symbol: "ellipsis"
     accessibleName: "Actions for " + appName
-    onClicked: menu.open()
+    onClicked: {
+        menuLoader.active = true;
+        button.menu.open();
+    }
 
-    Menu {
-        id: menu
-        y: button.height
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: actions
+    }
 
-        MenuItem {
-            objectName: "detailsItem"
-            text: "App details"
-            onTriggered: button.appModel.selected = button.record
-        }
-        MenuItem {
-            objectName: "revealItem"
-            text: "Show in Finder"
-            visible: button.installed
-            height: visible ? implicitHeight : 0
-            onTriggered: Desktop.reveal(button.record.installed.url)
-        }
-        MenuItem {
-            objectName: "websiteItem"
-            text: "Visit website"
-            onTriggered: Qt.openUrlExternally(button.record.app.websiteURL)
-        }
-        MenuItem {
-            objectName: "autoUpdateItem"
-            text: "Allow auto-update"
-            visible: !button.appStoreCopy
-            height: visible ? implicitHeight : 0
-            checkable: true
-            checked: button.allowed
-            onToggled: {
-                button.appModel.setAppExcluded(button.record.id, !checked)
-                checked = Qt.binding(() => button.allowed)
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
+    // component it loads reads this file's ids unbound.
+    // qmllint disable unqualified
+    Component {
+        id: actions
+        Menu {
+            parent: button
+            y: button.height
+
+            MenuItem {
+                objectName: "detailsItem"
+                text: "App details"
+                onTriggered: button.appModel.selected = button.record
+            }
+            MenuItem {
+                objectName: "revealItem"
+                text: "Show in Finder"
+                visible: button.installed
+                height: visible ? implicitHeight : 0
+                onTriggered: Desktop.reveal(button.record.installed.url)
+            }
+            MenuItem {
+                objectName: "websiteItem"
+                text: "Visit website"
+                onTriggered: Qt.openUrlExternally(button.record.app.websiteURL)
+            }
+            MenuItem {
+                objectName: "autoUpdateItem"
+                text: "Allow auto-update"
+                visible: !button.appStoreCopy
+                height: visible ? implicitHeight : 0
+                checkable: true
+                checked: button.allowed
+                onToggled: {
+                    button.appModel.setAppExcluded(button.record.id, !checked)
+                    checked = Qt.binding(() => button.allowed)
+                }
             }
         }
     }
+    // qmllint enable unqualified
 }

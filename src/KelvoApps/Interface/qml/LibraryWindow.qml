@@ -97,67 +97,27 @@ BrandWindow {
     }
     // qmllint enable unqualified
 
-    SheetWindow {
+    // Each sheet is created only while its model state presents it, and dropped when it closes.
+    Loader {
         id: settingsSheet
-        objectName: "settingsSheet"
-        hostWindow: window
-        presented: window.model.showSettings
-        title: "Settings"
-        width: 540
-        height: Math.max(200, settingsView.implicitHeight)
-        minimumWidth: 540
-        maximumWidth: 540
-        onDismissed: window.model.showSettings = false
-
-        SettingsView {
-            id: settingsView
-            anchors.fill: parent
-            model: window.model
-            shell: window.shell
-            onDone: settingsSheet.dismiss()
-        }
+        active: window.model.showSettings
+        Component.onCompleted: settingsSheet.setSource("SettingsSheet.qml", window.sheetProperties(true))
     }
-
-    SheetWindow {
+    Loader {
         id: helpSheet
-        objectName: "helpSheet"
-        hostWindow: window
-        presented: window.model.showHelp
-        title: "Kelvo Hub Help"
-        width: 580
-        height: 620
-        minimumWidth: 580
-        maximumWidth: 580
-        minimumHeight: 620
-        maximumHeight: 620
-        onDismissed: window.model.showHelp = false
-
-        HelpView {
-            anchors.fill: parent
-            shell: window.shell
-            onDone: helpSheet.dismiss()
-        }
+        active: window.model.showHelp
+        Component.onCompleted: helpSheet.setSource("HelpSheet.qml", window.sheetProperties(true))
+    }
+    Loader {
+        id: detailSheet
+        active: window.model.selected !== null
+        Component.onCompleted: detailSheet.setSource("DetailSheet.qml", window.sheetProperties(false))
     }
 
-    SheetWindow {
-        id: detailSheet
-        objectName: "detailSheet"
-        hostWindow: window
-        presented: window.model.selected !== null
-        title: window.model.selected ? window.model.selected.app.name : ""
-        width: 610
-        height: 720
-        minimumWidth: 610
-        maximumWidth: 610
-        minimumHeight: 720
-        maximumHeight: 720
-        onDismissed: window.model.selected = null
-
-        AppDetailView {
-            anchors.fill: parent
-            model: window.model
-            record: window.model.selected
-            onDone: detailSheet.dismiss()
-        }
+    function sheetProperties(withShell: bool): var {
+        const properties = {hostWindow: window, model: window.model};
+        if (withShell)
+            properties.shell = window.shell;
+        return properties;
     }
 }

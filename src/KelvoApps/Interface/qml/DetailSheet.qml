@@ -1,0 +1,27 @@
+// The app detail sheet over the library window, shown while the model has a selected app.
+import QtQuick
+import KelvoApps
+
+SheetWindow {
+    id: sheet
+
+    required property var model
+
+    objectName: "detailSheet"
+    presented: model.selected !== null
+    title: model.selected ? model.selected.app.name : ""
+    width: 610
+    height: 720
+    minimumWidth: 610
+    maximumWidth: 610
+    minimumHeight: 720
+    maximumHeight: 720
+    onDismissed: model.selected = null
+
+    AppDetailView {
+        anchors.fill: parent
+        model: sheet.model
+        record: sheet.model.selected
+        onDone: sheet.dismiss()
+    }
+}

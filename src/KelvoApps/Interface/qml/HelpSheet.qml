@@ -1,0 +1,27 @@
+// The help sheet over the library window, shown while the model presents it.
+import QtQuick
+import KelvoApps
+
+SheetWindow {
+    id: sheet
+
+    required property var model
+    required property var shell
+
+    objectName: "helpSheet"
+    presented: model.showHelp
+    title: "Kelvo Hub Help"
+    width: 580
+    height: 620
+    minimumWidth: 580
+    maximumWidth: 580
+    minimumHeight: 620
+    maximumHeight: 620
+    onDismissed: model.showHelp = false
+
+    HelpView {
+        anchors.fill: parent
+        shell: sheet.shell
+        onDone: sheet.dismiss()
+    }
+}
