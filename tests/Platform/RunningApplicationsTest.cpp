@@ -264,7 +264,8 @@ const LaunchCase launchCases[] = {
      }},
     {"script fed on standard input", true,
      [](QProcess& process, const QString& bundle, const QString&) {
-         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"), "sleep 300\n");
+         // exec: a child started by the script would hold the same file and count too.
+         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"), "exec sleep 300\n");
          process.setStandardInputFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"));
          process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-s")});
      }},

@@ -42,8 +42,11 @@ public:
 
     QString text(QAccessible::Text type) const override {
         switch (type) {
-        case QAccessible::Name:
-            return declared("name").toString();
+        case QAccessible::Name: {
+            // A button whose QML names nothing is told by its title.
+            const QString name = declared("name").toString();
+            return name.isEmpty() ? item()->property("text").toString() : name;
+        }
         case QAccessible::Description:
             return declared("description").toString();
         default:
