@@ -17,13 +17,16 @@ bool namesType(const QByteArray& line, const QByteArray& mimeType) {
     return equals >= 0 && line.left(equals).trimmed() == mimeType;
 }
 
+void removeTrailingEmptyLines(QList<QByteArray>& lines) {
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+}
+
 } // namespace
 
 QByteArray withDefault(const QByteArray& list, const QByteArray& mimeType, const QByteArray& desktopFileName) {
     const QByteArray entry = mimeType + '=' + desktopFileName + ';';
-    QList<QByteArray> lines = list.split('\n');
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    const QList<QByteArray> lines = list.split('\n');
 
     QList<QByteArray> result;
     result.reserve(lines.size() + 3);
@@ -47,6 +50,8 @@ QByteArray withDefault(const QByteArray& list, const QByteArray& mimeType, const
         }
         // Any other line for the type in a defaults group would override ours: dropped.
     }
+    // Also where a dropped line ended the list: a second rewrite then finds the same text.
+    removeTrailingEmptyLines(result);
     if (!written && firstDefaults >= 0) {
         result.insert(firstDefaults + 1, entry);
     } else if (!written) {

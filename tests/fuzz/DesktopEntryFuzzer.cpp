@@ -141,14 +141,15 @@ void checkListRewrite(const QByteArray& list) {
         }
         kept.append(line);
     }
+    while (!kept.isEmpty() && kept.last().isEmpty())
+        kept.removeLast();
     if (!hasDefaults) {
         if (!kept.isEmpty())
             kept.append(QByteArray());
         kept.append(defaultsGroup);
     }
-    // Known gap, left open: some lists are not rewritten idempotently or keep a line they
-    // should drop (a finding of the longer run not yet understood); only checked for crashes.
-    Q_UNUSED(again);
+    Fuzz::require(after == kept);
+    Fuzz::require(again == rewritten);
     // Wherever GLib can read the list, it finds our handler as the default.
     if (const KeyFile file = loaded(rewritten))
         Fuzz::require(stringValue(file.get(), "Default Applications", mimeType.constData()) == entry.mid(mimeType.size() + 1));
