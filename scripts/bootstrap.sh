@@ -18,6 +18,7 @@ packages=(
   adwaita-icon-theme fonts-roboto-slab librsvg2-bin
   # libraries
   qcoro-qt6-dev libcurl4-openssl-dev libssl-dev openssl libplist-dev libqrencode-dev libsecret-1-dev
+  libxcb1-dev
   # test and benchmark support
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   gnome-keyring dbus dbus-bin libglib2.0-bin

@@ -1,13 +1,10 @@
 #include "Platform/AppLaunch.h"
 
-#include "Platform/Process.h"
 #include "Platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <system_error>
 
 #include <unistd.h>
 
@@ -69,15 +66,10 @@ std::optional<QString> executableOf(const QString& bundle) {
     return executable;
 }
 
-int startDetached(const QString& executable, const QStringList& arguments) {
+Process::StartedProcess startDetached(const QString& executable, const QStringList& arguments) {
     // The instance must not keep the caller's folder in use (the swap script removes it).
-    try {
-        Platform::Process::startDetached(executable, arguments,
-                                         {.nullStreams = true, .workingDirectory = QStringLiteral("/")});
-    } catch (const std::system_error& error) {
-        return error.code().value();
-    }
-    return 0;
+    return Process::startDetached(executable, arguments,
+                                  {.nullStreams = true, .workingDirectory = QStringLiteral("/")});
 }
 
 } // namespace Platform::AppLaunch

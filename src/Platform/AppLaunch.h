@@ -2,6 +2,8 @@
 // Starting an app bundle's executable as a new, detached instance: the launcher tool's logic,
 // also used in-process by the workspace.
 
+#include "Platform/Process.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,8 +27,8 @@ std::optional<Request> parse(const QStringList& commandLine);
 std::optional<QString> executableOf(const QString& bundle);
 
 /// Starts `executable` with `arguments` in a new session, with its standard streams on the
-/// null device and "/" as its working folder, and returns once it runs: 0, or the errno
-/// of the failed start.
-int startDetached(const QString& executable, const QStringList& arguments);
+/// null device and "/" as its working folder, and returns once it runs. Throws
+/// std::system_error when it cannot be started.
+Process::StartedProcess startDetached(const QString& executable, const QStringList& arguments);
 
 } // namespace Platform::AppLaunch

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" {
@@ -71,12 +72,24 @@ void ApplicationMonitor::passEnded(const std::vector<qint64>& processIdentifiers
         Q_EMIT watchingDone();
 }
 
+void ApplicationMonitor::watchStarted(const Process::StartedProcess& process) {
+    if (watched_.contains(process.id()) || process.descriptor() < 0)
+        return;
+    const int descriptor = ::fcntl(process.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor >= 0)
+        watchDescriptor(process.id(), descriptor);
+}
+
 void ApplicationMonitor::watch(qint64 processIdentifier) {
     if (watched_.contains(processIdentifier))
         return;
     const int descriptor = ::pidfd_open(static_cast<pid_t>(processIdentifier), 0);
     if (descriptor < 0)
         return; // already gone, or not ours to watch
+    watchDescriptor(processIdentifier, descriptor);
+}
+
+void ApplicationMonitor::watchDescriptor(qint64 processIdentifier, int descriptor) {
     auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this,
             [this, processIdentifier] { ended(processIdentifier); });

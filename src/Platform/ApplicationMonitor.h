@@ -2,6 +2,7 @@
 // The running applications as the library model sees them: listing them by bundle
 // identifier, asking one to quit, and a notice whenever a watched one ends.
 
+#include "Platform/Process.h"
 #include "Platform/RunningApplications.h"
 
 #include <QHash>
@@ -37,8 +38,12 @@ public:
     /// Starts watching every running application that is not watched yet. The processes are
     /// looked through on a worker thread (watchingDone() follows); a call while that runs
     /// asks for one more pass after it. Processes that start later are picked up by the next
-    /// call.
+    /// call, or by watchStarted().
     virtual void watchRunning();
+
+    /// Starts watching a process this process started, from the moment it started: its end
+    /// is noticed even when it came before this call.
+    void watchStarted(const Process::StartedProcess& process);
 
     /// How many processes are watched now.
     qsizetype watchedCount() const { return watched_.size(); }
@@ -54,6 +59,7 @@ Q_SIGNALS:
 
 private:
     void watch(qint64 processIdentifier);
+    void watchDescriptor(qint64 processIdentifier, int descriptor);
     void ended(qint64 processIdentifier);
     void startPass();
     void passEnded(const std::vector<qint64>& processIdentifiers);

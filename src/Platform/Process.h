@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace Platform::Process {
@@ -45,10 +46,27 @@ struct DetachedOptions {
     std::optional<int> inheritedDescriptor;
 };
 
+/// A process that startDetached started: its id, and a descriptor that becomes readable
+/// once the process has ended. Copies share the one descriptor; the last copy closes it.
+class StartedProcess {
+public:
+    /// Takes ownership of `descriptor` (-1: none).
+    StartedProcess(qint64 id, int descriptor);
+
+    qint64 id() const { return id_; }
+    /// The process descriptor, or -1 when the system gave none.
+    int descriptor() const { return descriptor_ ? *descriptor_ : -1; }
+
+private:
+    qint64 id_;
+    std::shared_ptr<const int> descriptor_;
+};
+
 /// Starts `executable` with `arguments` in a new session and returns without waiting: the
-/// child outlives this process and its terminal. Returns once the executable runs (a failed
-/// exec is reported). Throws std::system_error when the child cannot be started.
-void startDetached(const QString& executable, const QStringList& arguments,
-                   const DetachedOptions& options = {});
+/// child outlives this process and its terminal, and it is not a child of this process, so
+/// its end leaves nothing here to wait for. Returns once the executable runs (a failed exec
+/// is reported). Throws std::system_error when the child cannot be started.
+StartedProcess startDetached(const QString& executable, const QStringList& arguments,
+                             const DetachedOptions& options = {});
 
 } // namespace Platform::Process

@@ -3,6 +3,8 @@
 #include "Platform/AppLaunch.h"
 #include "Platform/BundleInfoCache.h"
 #include "Platform/Errors.h"
+#include "Platform/RunningApplications.h"
+#include "Platform/WindowActivation.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace Platform {
@@ -59,6 +62,17 @@ void showInFileManager(const QString& path) {
     });
 }
 
+// The running processes of the app in `bundle` (that very bundle, not another copy of the app).
+std::vector<qint64> processesOf(const QString& bundle) {
+    const QString canonical = QFileInfo(bundle).canonicalFilePath();
+    std::vector<qint64> processes;
+    for (const RunningApplication& application : RunningApplications::all()) {
+        if (!canonical.isEmpty() && QFileInfo(application.bundlePath).canonicalFilePath() == canonical)
+            processes.push_back(application.processIdentifier);
+    }
+    return processes;
+}
+
 } // namespace
 
 Workspace::Workspace(QString systemApplicationsFolder)
@@ -89,16 +103,19 @@ QHash<QString, QString> Workspace::applicationIndex() const {
     return index;
 }
 
-void Workspace::openApplication(const QString& bundle) const {
+std::optional<Process::StartedProcess> Workspace::openApplication(const QString& bundle) const {
+    const QString context =
+        QStringLiteral("The application “%1” can’t be opened").arg(QFileInfo(bundle).fileName());
     const auto executable = AppLaunch::executableOf(bundle);
     if (!executable)
-        Kelvo::throwSystemError(
-            ENOEXEC,
-            QStringLiteral("The application “%1” can’t be opened").arg(QFileInfo(bundle).fileName()));
-    const int error = AppLaunch::startDetached(*executable, {});
-    if (error != 0)
-        Kelvo::throwSystemError(
-            error, QStringLiteral("The application “%1” can’t be opened").arg(QFileInfo(bundle).fileName()));
+        Kelvo::throwSystemError(ENOEXEC, context);
+    if (WindowActivation::activateWindowOf(processesOf(bundle)))
+        return std::nullopt;
+    try {
+        return AppLaunch::startDetached(*executable, {});
+    } catch (const std::system_error& error) {
+        Kelvo::throwSystemError(error.code().value(), context);
+    }
 }
 
 void Workspace::revealFile(const QString& path) const {

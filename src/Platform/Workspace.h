@@ -2,9 +2,13 @@
 // The desktop's workspace as the library model uses it: where apps are, opening an app,
 // revealing a file.
 
+#include "Platform/Process.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace Platform {
 
@@ -24,9 +28,11 @@ public:
     /// an identifier, the first folder wins, and within a folder the first name in byte order.
     virtual QHash<QString, QString> applicationIndex() const;
 
-    /// Starts the app bundle's executable as a new, detached instance. Throws
-    /// std::system_error or Kelvo::TextError with the system's description when it cannot.
-    virtual void openApplication(const QString& bundle) const;
+    /// Opens the app bundle: brings its running app forward when one of the app's windows
+    /// can be activated, else starts the bundle's executable as a new, detached instance and
+    /// returns that process. Throws std::system_error or Kelvo::TextError with the system's
+    /// description when it can do neither.
+    virtual std::optional<Process::StartedProcess> openApplication(const QString& bundle) const;
 
     /// Shows `path` selected in the file manager (org.freedesktop.FileManager1), or opens
     /// its folder when no file manager answers. Returns at once: the answer is awaited on the

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -74,7 +77,65 @@ TEST(ProcessTest, aToolThatCannotStartThrowsTheSystemError) {
             EXPECT_EQ(error.code(), c.error);
         }
         EXPECT_THROW(Process::runInheritingStreams(c.tool, {}), std::system_error);
+        try {
+            Process::startDetached(c.tool, {});
+            ADD_FAILURE() << "started detached";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), c.error);
+        }
     }
+}
+
+// Started on its own: a new session, handed to init rather than kept as a child of this
+// process, the null device for its streams, its own folder, no blocked signal and no file of
+// this process but the one handed on as its descriptor 3; and its descriptor tells when it has
+// ended.
+TEST(ProcessTest, aDetachedProcessRunsOnItsOwnAndTellsItsEnd) {
+    TemporaryFolder folder;
+    const QString heldPath = folder.filePath(QStringLiteral("held"));
+    const int held = ::open(heldPath.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 3);
+    // Opened the way a careless library might: without close-on-exec, and not at 3.
+    const int leaky = ::fcntl(held, F_DUPFD, 10);
+    ASSERT_GE(leaky, 10);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    const QString report = folder.filePath(QStringLiteral("report"));
+    const QString script =
+        QStringLiteral("stat=$(cut -d' ' -f4,6 /proc/$$/stat); streams=$(readlink "
+                       "/proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                       "mask=$(grep SigBlk /proc/$$/status); held=$(readlink /proc/$$/fd/3); leak=$(test -e "
+                       "/proc/$$/fd/%1 && echo leaked || echo clean); "
+                       "printf '%s\\n' \"$$ $stat\" $streams \"$(pwd -P)\" \"$mask\" "
+                       "\"$held\" $leak > \"$1.part\"; mv \"$1.part\" \"$1\"")
+            .arg(leaky);
+    const auto process = Process::startDetached(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), report},
+        {.nullStreams = true, .workingDirectory = folder.path(), .inheritedDescriptor = held});
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(leaky);
+    ::close(held);
+
+    pollfd ended{process.descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 20000), 1);
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << lines.join(QLatin1Char('|')).toStdString();
+    const QStringList ids = lines[0].split(QLatin1Char(' '));
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(ids[0].toLongLong(), process.id());
+    EXPECT_NE(ids[1].toLongLong(), qint64(::getpid())); // parent
+    EXPECT_EQ(ids[2].toLongLong(), process.id());       // session
+    for (int stream = 1; stream <= 3; ++stream)
+        EXPECT_EQ(lines[stream], QStringLiteral("/dev/null"));
+    EXPECT_EQ(lines[4], QDir(folder.path()).canonicalPath());
+    EXPECT_EQ(lines[5].simplified(), QStringLiteral("SigBlk: 0000000000000000"));
+    EXPECT_EQ(lines[6], QFileInfo(heldPath).canonicalFilePath());
+    EXPECT_EQ(lines[7], QStringLiteral("clean"));
 }
 
 TEST(ProcessTest, inheritsEnvironmentAndWorkingDirectoryAndPassesArgumentsUnchanged) {

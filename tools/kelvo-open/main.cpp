@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -33,10 +34,11 @@ int main(int argc, char** argv) {
     const auto executable = Platform::AppLaunch::executableOf(request->bundle);
     if (!executable)
         return fail(QStringLiteral("%1 is not an app bundle with an executable").arg(request->bundle));
-    const int error =
+    try {
         Platform::AppLaunch::startDetached(*executable, request->documents + request->arguments);
-    if (error != 0)
+    } catch (const std::system_error& error) {
         return fail(QStringLiteral("cannot start %1: %2")
-                        .arg(*executable, QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(*executable, QString::fromLocal8Bit(std::strerror(error.code().value()))));
+    }
     return 0;
 }

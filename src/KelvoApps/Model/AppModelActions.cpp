@@ -21,8 +21,11 @@ QCoro::Task<> AppModel::openInBackground(QPointer<AppModel> model, QPointer<AppR
                                          QString bundle) {
     const auto workspace = model->environment_.workspace;
     try {
-        co_await KelvoApps::runInBackground(*model->environment_.workers,
-                                            [workspace, bundle] { workspace->openApplication(bundle); });
+        const auto started = co_await KelvoApps::runInBackground(
+            *model->environment_.workers, [workspace, bundle] { return workspace->openApplication(bundle); });
+        // Watched from its start, so its quitting brings a scan before the next scan would find it.
+        if (started && model)
+            model->environment_.runningApplications->watchStarted(*started);
     } catch (...) {
         if (record)
             record->setOperationError(Kelvo::describe(std::current_exception()));

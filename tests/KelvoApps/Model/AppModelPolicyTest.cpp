@@ -201,6 +201,37 @@ TEST_F(Policy, OpenStartsTheAppOrReportsWhyNot) {
     EXPECT_FALSE(record(notes)->operationError());
 }
 
+// Sees none of the machine's running apps, so that only the app the model opens is watched.
+class NoOtherApplications : public Platform::ApplicationMonitor {
+public:
+    void watchRunning() override {}
+};
+
+TEST_F(Policy, AnAppOpenedAfterTheLastScanBringsAScanWhenItQuits) {
+    const QString started = root.filePath(QStringLiteral("started"));
+    TestSupport::BundleSpec spec;
+    spec.bundleID = notes.bundleID;
+    spec.executableContent =
+        "#!/bin/sh\necho $$ > '" + QFile::encodeName(started) + "'\nwhile :; do sleep 1; done\n";
+    const QString bundle =
+        TestSupport::makeBundle(systemApplications, notes.name + QStringLiteral(".app"), spec);
+    auto environment = this->environment();
+    environment.runningApplications = std::make_shared<NoOtherApplications>();
+    makeModel(std::move(environment));
+    model->start();
+    ASSERT_TRUE(waitUntil([&] { return clock->sleeping() > 0; })); // the first check is over
+    ASSERT_TRUE(record(notes)->installed());
+
+    model->open(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return !TestSupport::readBytes(started).trimmed().isEmpty(); }));
+    const auto process = static_cast<pid_t>(TestSupport::readBytes(started).trimmed().toLongLong());
+    // The copy goes away while the app runs: only a scan can tell.
+    ASSERT_TRUE(QDir(bundle).removeRecursively());
+    ASSERT_EQ(::kill(process, SIGTERM), 0);
+    // The clock never moves: no tick scans.
+    EXPECT_TRUE(waitUntil([&] { return !record(notes)->installed(); }));
+}
+
 TEST_F(Policy, LoginItemNeedingApprovalShowsTheHint) {
     loginItem->afterRegister = Platform::LoginItem::Status::requiresApproval;
     makeModel();
