@@ -36,10 +36,14 @@ bool rename(const QString& from, const QString& to) {
 
 } // namespace
 
+bool hasFormerName(const QString& bundle) {
+    return QFileInfo(withoutTrailingSlashes(bundle)).fileName() == formerName;
+}
+
 bool migrate(const QString& bundle, const Reopen& reopen, const Platform::SystemLogSink& log) {
     const QString former = withoutTrailingSlashes(bundle);
     const QFileInfo info(former);
-    if (info.fileName() != formerName || former.contains(QLatin1String("/AppTranslocation/")) ||
+    if (!hasFormerName(former) || former.contains(QLatin1String("/AppTranslocation/")) ||
         !isRealFolder(former))
         return false;
     const QString target = info.path() + u'/' + currentName;

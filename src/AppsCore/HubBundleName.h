@@ -24,6 +24,9 @@ using Reopen = std::function<bool(const QString& bundle)>;
 /// that fails (the new name is taken). When `reopen` answers false the former name is put
 /// back; if even that fails, the bundle keeps the new name and `log` gets the one line
 /// "Kelvo Hub was renamed, but macOS could not reopen it or restore its previous name.".
+/// True when `bundle` still carries the former name (what migrate looks at first).
+bool hasFormerName(const QString& bundle);
+
 bool migrate(const QString& bundle, const Reopen& reopen,
              const Platform::SystemLogSink& log = Platform::writeSystemLog);
 

@@ -58,7 +58,9 @@ HubBundleName::Reopen launcherReopen(QStringList arguments) {
 
 bool run(const QStringList& arguments) {
     const auto bundle = Platform::MainBundle::path();
-    if (bundle && !anotherCopyRunsFrom(*bundle) && HubBundleName::migrate(*bundle, launcherReopen(arguments)))
+    // The walk over running processes is made only for a bundle that may be renamed.
+    if (bundle && HubBundleName::hasFormerName(*bundle) && !anotherCopyRunsFrom(*bundle) &&
+        HubBundleName::migrate(*bundle, launcherReopen(arguments)))
         return true;
     pointLoginItemAtThisBundle();
     return false;
