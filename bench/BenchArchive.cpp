@@ -1,5 +1,6 @@
 #include "BenchArchive.h"
 
+#include "support/HttpsTestServer.h"
 #include "support/SignedBundles.h"
 #include "support/ZipWriter.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace Bench {
@@ -59,6 +61,24 @@ Archive makeArchive(const QString& folder, const QString& name, qint64 totalByte
     archive.sha256 = fileDigest(archive.path);
     archive.size = QFileInfo(archive.path).size();
     return archive;
+}
+
+void serveFile(HttpsTestServer& server, const std::string& urlPath, const QString& path) {
+    constexpr qint64 piece = 1024 * 1024;
+    server.server().Get(urlPath, [path](const httplib::Request&, httplib::Response& response) {
+        auto file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            response.status = 500;
+            return;
+        }
+        response.set_content_provider(
+            size_t(file->size()), "application/zip",
+            [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                file->seek(qint64(offset));
+                const QByteArray bytes = file->read(qint64(std::min<size_t>(length, piece)));
+                return !bytes.isEmpty() && sink.write(bytes.constData(), size_t(bytes.size()));
+            });
+    });
 }
 
 } // namespace Bench

@@ -230,21 +230,7 @@ public:
 
     /// Serves `archive` from disk in 1 MiB pieces and announces it in the app's feed.
     void publish(const Bench::Archive& archive) {
-        const QString path = archive.path;
-        server.server().Get("/app.zip", [path](const httplib::Request&, httplib::Response& response) {
-            auto file = std::make_shared<QFile>(path);
-            if (!file->open(QIODevice::ReadOnly)) {
-                response.status = 500;
-                return;
-            }
-            response.set_content_provider(
-                size_t(file->size()), "application/zip",
-                [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                    file->seek(qint64(offset));
-                    const QByteArray piece = file->read(qint64(std::min<size_t>(length, mebibyte)));
-                    return !piece.isEmpty() && sink.write(piece.constData(), size_t(piece.size()));
-                });
-        });
+        Bench::serveFile(server, "/app.zip", archive.path);
         appFeed = QJsonDocument(Release{QStringLiteral("1.0"), downloadUrl(QStringLiteral("/app.zip")),
                                         QStringLiteral("Notes"), archive.sha256}
                                     .toJson())

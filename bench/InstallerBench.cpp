@@ -64,24 +64,6 @@ void runTool(const QString& tool, const QStringList& arguments) {
     require(run.termination.succeeded(), qPrintable(tool + QStringLiteral(" failed")));
 }
 
-// Serves the file at `path` as `urlPath`, read from disk in 1 MiB pieces for each request.
-void serveFile(HttpsTestServer& server, const std::string& urlPath, const QString& path) {
-    server.server().Get(urlPath, [path](const httplib::Request&, httplib::Response& response) {
-        auto file = std::make_shared<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly)) {
-            response.status = 500;
-            return;
-        }
-        response.set_content_provider(
-            size_t(file->size()), "application/zip",
-            [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                file->seek(qint64(offset));
-                const QByteArray piece = file->read(qint64(std::min<size_t>(length, mebibyte)));
-                return !piece.isEmpty() && sink.write(piece.constData(), size_t(piece.size()));
-            });
-    });
-}
-
 QUrl downloadUrl(const std::string& urlPath) {
     return HttpsTestServer::url(QString::fromLatin1(KelvoBuildConfig::downloadHost),
                                 QString::fromStdString(urlPath));
@@ -156,7 +138,7 @@ void printBreakdown(const HttpsTestServer& server, const QUrl& url, const Bench:
 }
 
 void comparePreparation(HttpsTestServer& server, const Bench::Archive& archive, const QString& scratch) {
-    serveFile(server, "/bench-prepare.zip", archive.path);
+    Bench::serveFile(server, "/bench-prepare.zip", archive.path);
     const QUrl url = downloadUrl("/bench-prepare.zip");
     Platform::UrlSession session(server.sessionConfiguration());
     std::vector<double> ours;
@@ -235,7 +217,7 @@ void compareHashing(const Bench::Archive& archive) {
 
 long peakMemoryOfPreparation(HttpsTestServer& server, const Bench::Archive& archive,
                              const std::string& urlPath, const QString& anchors, const QString& scratch) {
-    serveFile(server, urlPath, archive.path);
+    Bench::serveFile(server, urlPath, archive.path);
     const QString temporary = scratch + QStringLiteral("/child-tmp");
     const QString report = scratch + QStringLiteral("/child-peak.txt");
     QDir().mkpath(temporary);

@@ -2,6 +2,7 @@
 
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
 
+#include "Platform/Descriptor.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
 
@@ -25,6 +26,8 @@
 namespace KelvoSelfUpdater {
 namespace {
 
+using Platform::Descriptor;
+
 const QString prefix = QStringLiteral("kelvo-apps-");
 constexpr int creationAttempts = 8;
 
@@ -44,22 +47,6 @@ const QRegularExpression& scriptPattern() {
         "^(kelvo-apps-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})-([1-9][0-9]{0,8})\\.sh$"));
     return pattern;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -1,6 +1,8 @@
 #pragma once
 // The manifest of a bundle's tree, as CodeSignature seals it. Internal to CodeSignature.
 
+#include "Platform/Descriptor.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,24 +11,6 @@
 #include <unistd.h>
 
 namespace Platform::CodeSignature {
-
-/// Owns an open file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 /// The folder, relative to the bundle, that holds the manifest and the signature.
 inline constexpr const char* signatureFolder = "Contents/_CodeSignature";

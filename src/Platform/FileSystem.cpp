@@ -1,5 +1,6 @@
 #include "Platform/FileSystem.h"
 
+#include "Platform/Descriptor.h"
 #include "Platform/Errors.h"
 
 #include <QDir>
@@ -35,22 +36,6 @@ QString fromNative(const std::string& path) {
 [[noreturn]] void fail(const QString& what, const QString& path) {
     Kelvo::throwSystemError(errno, QStringLiteral("%1 %2").arg(what, path));
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 std::vector<std::string> splitComponents(const std::string& path) {
     std::vector<std::string> components;

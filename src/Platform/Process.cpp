@@ -1,5 +1,6 @@
 #include "Platform/Process.h"
 
+#include "Platform/Descriptor.h"
 #include "Platform/Errors.h"
 
 #include <QFile>
@@ -40,23 +41,6 @@ public:
 private:
     std::vector<std::string> storage_;
     std::vector<char*> pointers_;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 class FileActions {
@@ -329,8 +313,8 @@ CapturedRun runCapturingOutput(const QString& executable, const QStringList& arg
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         Kelvo::throwSystemError(errno, startContext(executable));
-    FileDescriptor readEnd(ends[0]);
-    FileDescriptor writeEnd(ends[1]);
+    Descriptor readEnd(ends[0]);
+    Descriptor writeEnd(ends[1]);
 
     FileActions actions;
     requireSuccess(posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO),
@@ -371,16 +355,16 @@ StartedProcess startDetached(const QString& executable, const QStringList& argum
     int release[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         Kelvo::throwSystemError(errno, startContext(executable));
-    FileDescriptor reportRead(report[0]);
-    FileDescriptor reportWrite(report[1]);
+    Descriptor reportRead(report[0]);
+    Descriptor reportWrite(report[1]);
     if (::pipe2(release, O_CLOEXEC) != 0)
         Kelvo::throwSystemError(errno, startContext(executable));
-    FileDescriptor releaseRead(release[0]);
-    FileDescriptor releaseWrite(release[1]);
+    Descriptor releaseRead(release[0]);
+    Descriptor releaseWrite(release[1]);
     launch.setPipes(reportWrite.get(), releaseRead.get());
     // Copied above 3 first, so that the dup2 onto 3 never meets its own source (a dup2 onto
     // itself would keep close-on-exec).
-    FileDescriptor inherited(options.inheritedDescriptor
+    Descriptor inherited(options.inheritedDescriptor
                                  ? ::fcntl(*options.inheritedDescriptor, F_DUPFD_CLOEXEC, inheritedTarget + 1)
                                  : -1);
     if (options.inheritedDescriptor && inherited.get() < 0)

@@ -1,6 +1,7 @@
 #include "Platform/RunningApplications.h"
 
 #include "Platform/BundleInfoCache.h"
+#include "Platform/Descriptor.h"
 
 #include <QFile>
 
@@ -23,24 +24,6 @@ namespace {
 
 const QByteArray deletedMark = QByteArrayLiteral(" (deleted)");
 const QByteArray bundleMark = QByteArrayLiteral(".app/");
-
-// A descriptor closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // The target of the link `name` in the folder `folder`; a file replaced or removed on disk
 // keeps its old path.

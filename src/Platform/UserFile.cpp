@@ -1,5 +1,7 @@
 #include "Platform/UserFile.h"
 
+#include "Platform/Descriptor.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -20,21 +22,6 @@ UserFile failure(int error) {
     result.error = error;
     return result;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // 0 when `status` is a regular file within the cap, else the error to report.
 int refusal(const struct stat& status, qint64 maximumBytes) {
