@@ -2,6 +2,7 @@
 // sidebar's rows, the list (which keeps the focused row in view), a sheet and the App Store.
 #include "ShellFixture.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QTest>
@@ -133,7 +134,9 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     ASSERT_TRUE(shownRecord);
     key(Qt::Key_Space);
     EXPECT_EQ(shellModel().selected(), shownRecord);
-    QQuickWindow* detail = sheet("detailSheet");
+    // A dismissed sheet is destroyed: held weakly.
+    QPointer<QQuickWindow> detail = sheet("detailSheet");
+    ASSERT_TRUE(detail);
     ASSERT_TRUE(waitUntil([&] { return detail->isVisible(); }));
     activate(detail);
     QTest::keyClick(detail, Qt::Key_Tab);
@@ -143,7 +146,7 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     EXPECT_NE(detail->activeFocusItem(), first) << "Tab moves within the sheet";
     QTest::keyClick(detail, Qt::Key_Escape);
     EXPECT_EQ(shellModel().selected(), nullptr);
-    EXPECT_FALSE(detail->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !detail || !detail->isVisible(); }));
 
     // The App Store: back to the sidebar, down to its row, then its own controls.
     activate(window());
