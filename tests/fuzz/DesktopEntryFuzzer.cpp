@@ -126,6 +126,9 @@ void checkListRewrite(const QByteArray& list) {
     }
     Fuzz::require(ours >= 0);
     after.removeAt(ours);
+    // Blank lines at the end of the list are not kept: compared without them on both sides.
+    while (!after.isEmpty() && after.last().isEmpty())
+        after.removeLast();
     QList<QByteArray> before = list.split('\n');
     while (!before.isEmpty() && before.last().isEmpty())
         before.removeLast();
