@@ -7,14 +7,24 @@ namespace {
 
 const QByteArray defaultsGroup = "[Default Applications]";
 
+// A line as desktops read it: GLib takes each line as a C string, so it ends at a NUL byte,
+// and drops the carriage return of a CRLF ending.
+QByteArray asRead(const QByteArray& line) {
+    QByteArray read = line.left(line.indexOf('\0') < 0 ? line.size() : line.indexOf('\0'));
+    if (read.endsWith('\r'))
+        read.chop(1);
+    return read.trimmed();
+}
+
 bool isGroupHeader(const QByteArray& line) {
-    return line.trimmed().startsWith('[');
+    return asRead(line).startsWith('[');
 }
 
 // Desktops read a line's key up to the '=', blanks around it ignored.
 bool namesType(const QByteArray& line, const QByteArray& mimeType) {
-    const qsizetype equals = line.indexOf('=');
-    return equals >= 0 && line.left(equals).trimmed() == mimeType;
+    const QByteArray read = asRead(line);
+    const qsizetype equals = read.indexOf('=');
+    return equals >= 0 && read.left(equals).trimmed() == mimeType;
 }
 
 void removeTrailingEmptyLines(QList<QByteArray>& lines) {
@@ -36,7 +46,7 @@ QByteArray withDefault(const QByteArray& list, const QByteArray& mimeType, const
     bool written = false;
     for (const QByteArray& line : lines) {
         if (isGroupHeader(line)) {
-            inDefaults = line.trimmed() == defaultsGroup;
+            inDefaults = asRead(line) == defaultsGroup;
             inFirstDefaults = inDefaults && firstDefaults < 0;
             if (inFirstDefaults)
                 firstDefaults = result.size();

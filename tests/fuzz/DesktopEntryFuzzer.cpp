@@ -107,6 +107,14 @@ void checkExecLine(const QString& program) {
     Fuzz::require(*started == expected);
 }
 
+// A line as GLib reads it: up to a NUL byte, without a CRLF's carriage return, trimmed.
+QByteArray asRead(const QByteArray& line) {
+    QByteArray read = line.left(line.indexOf('\0') < 0 ? line.size() : line.indexOf('\0'));
+    if (read.endsWith('\r'))
+        read.chop(1);
+    return read.trimmed();
+}
+
 void checkListRewrite(const QByteArray& list) {
     const QByteArray rewritten = Platform::MimeAppsList::withDefault(list, mimeType, handler);
     Fuzz::require(rewritten.endsWith('\n'));
@@ -119,8 +127,8 @@ void checkListRewrite(const QByteArray& list) {
     qsizetype ours = -1;
     bool inFirstDefaults = false;
     for (qsizetype index = 0, defaultsSeen = 0; index < after.size() && ours < 0; ++index) {
-        if (after[index].trimmed().startsWith('['))
-            inFirstDefaults = after[index].trimmed() == defaultsGroup && defaultsSeen++ == 0;
+        if (asRead(after[index]).startsWith('['))
+            inFirstDefaults = asRead(after[index]) == defaultsGroup && defaultsSeen++ == 0;
         else if (inFirstDefaults && after[index] == entry)
             ours = index;
     }
@@ -136,10 +144,11 @@ void checkListRewrite(const QByteArray& list) {
     bool hasDefaults = false;
     QList<QByteArray> kept;
     for (const QByteArray& line : before) {
-        if (line.trimmed().startsWith('[')) {
-            inDefaults = line.trimmed() == defaultsGroup;
+        const QByteArray read = asRead(line);
+        if (read.startsWith('[')) {
+            inDefaults = read == defaultsGroup;
             hasDefaults = hasDefaults || inDefaults;
-        } else if (inDefaults && line.indexOf('=') >= 0 && line.left(line.indexOf('=')).trimmed() == mimeType) {
+        } else if (inDefaults && read.indexOf('=') >= 0 && read.left(read.indexOf('=')).trimmed() == mimeType) {
             continue;
         }
         kept.append(line);
