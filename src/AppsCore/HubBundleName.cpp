@@ -53,7 +53,7 @@ bool migrate(const QString& bundle, const Reopen& reopen, const Platform::System
         return true;
     if (!rename(target, former))
         log(QStringLiteral(
-            "Kelvo Hub was renamed, but macOS could not reopen it or restore its previous name."));
+            "Kelvo Hub was renamed, but the system could not reopen it or restore its previous name."));
     return false;
 }
 

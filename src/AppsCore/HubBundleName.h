@@ -23,7 +23,7 @@ using Reopen = std::function<bool(const QString& bundle)>;
 /// "/AppTranslocation/", anything but a real folder (a link, a file, nothing), or a rename
 /// that fails (the new name is taken). When `reopen` answers false the former name is put
 /// back; if even that fails, the bundle keeps the new name and `log` gets the one line
-/// "Kelvo Hub was renamed, but macOS could not reopen it or restore its previous name.".
+/// "Kelvo Hub was renamed, but the system could not reopen it or restore its previous name.".
 /// True when `bundle` still carries the former name (what migrate looks at first).
 bool hasFormerName(const QString& bundle);
 

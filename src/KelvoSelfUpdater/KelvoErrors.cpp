@@ -18,7 +18,7 @@ const char* describe(KelvoManagedInstallError error) {
     case KelvoManagedInstallError::busy:
         return "Another installation is already in progress.";
     case KelvoManagedInstallError::unsupportedSystem:
-        return "This release requires a newer version of macOS.";
+        return "This release requires a newer version of Linux.";
     }
     return "";
 }

@@ -139,7 +139,7 @@ TEST(HubBundleName, WhenTheFormerNameIsTakenMeanwhileTheBundleStaysRenamedAndOne
 
     EXPECT_EQ(
         recorder.logged,
-        QStringList{"Kelvo Hub was renamed, but macOS could not reopen it or restore its previous name."});
+        QStringList{"Kelvo Hub was renamed, but the system could not reopen it or restore its previous name."});
     EXPECT_EQ(readBytes(folder.filePath("Kelvo Hub.app/Contents/mark")), "former");
     EXPECT_EQ(readBytes(bundle + "/Contents/mark"), "newcomer") << "nothing was replaced";
 }

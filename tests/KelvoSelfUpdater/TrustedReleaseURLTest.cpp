@@ -66,7 +66,7 @@ TEST(InstallerErrors, MessagesAreTheFixedSentences) {
                  "A recovery backup already exists beside the app. Restore or move it before retrying.");
     EXPECT_STREQ(Kelvo::CaseError(M::busy).what(), "Another installation is already in progress.");
     EXPECT_STREQ(Kelvo::CaseError(M::unsupportedSystem).what(),
-                 "This release requires a newer version of macOS.");
+                 "This release requires a newer version of Linux.");
     EXPECT_STREQ(Kelvo::CaseError(S::download).what(), "The update could not be downloaded.");
     EXPECT_STREQ(Kelvo::CaseError(S::checksum).what(),
                  "The downloaded update did not match its published checksum.");

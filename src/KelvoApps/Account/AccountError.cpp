@@ -11,7 +11,7 @@ const char* describe(AccountError error) {
     case AccountError::expired:
         return "Please sign in again.";
     case AccountError::keychain:
-        return "Your sign-in couldn\u2019t be read or saved securely in Keychain.";
+        return "Your sign-in couldn\u2019t be read or saved securely in the keyring.";
     }
     return "";
 }

@@ -153,7 +153,7 @@ TEST(AccountErrorTest, EveryCaseHasItsFixedText) {
          QString::fromUtf8("Couldn\u2019t verify sign-in. Please start again.")},
         {AccountError::expired, "Please sign in again."},
         {AccountError::keychain,
-         QString::fromUtf8("Your sign-in couldn\u2019t be read or saved securely in Keychain.")},
+         QString::fromUtf8("Your sign-in couldn\u2019t be read or saved securely in the keyring.")},
     };
     for (const auto& [error, text] : texts)
         EXPECT_EQ(Kelvo::describe(Kelvo::CaseError(error)), text);

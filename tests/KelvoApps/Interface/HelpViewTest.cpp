@@ -27,13 +27,13 @@ TEST(HelpView, ShowsTheTitleAndTheThreeSectionsInOrder) {
         "Automatic updates",
         "Enable automatic updates in Settings. You can exclude individual apps from their details or action "
         "menu. "
-        "Keep Kelvo Hub running in the menu bar, or choose Open at login. Quitting Kelvo Hub stops "
+        "Keep Kelvo Hub running in the system tray, or choose Open at login. Quitting Kelvo Hub stops "
         "background "
         "checks. New major versions always require your choice.",
         "Privacy",
         QString::fromUtf16(
             u"Kelvo Hub checks public release feeds. Sign-in is handled in your browser and saved "
-            u"in this Mac\u2019s Keychain."),
+            u"in this computer\u2019s keyring."),
     };
     QStringList filtered;
     for (const QString& text : shown) {

@@ -47,7 +47,7 @@ PlainSymbolButton {
             }
             MenuItem {
                 objectName: "revealItem"
-                text: "Show in Finder"
+                text: "Open Containing Folder"
                 visible: button.installed
                 height: visible ? implicitHeight : 0
                 onTriggered: Desktop.reveal(button.record.installed.url)

@@ -23,11 +23,11 @@ Item {
         },
         {
             "heading": "Automatic updates",
-            "text": "Enable automatic updates in Settings. You can exclude individual apps from their details or action menu. Keep Kelvo Hub running in the menu bar, or choose Open at login. Quitting Kelvo Hub stops background checks. New major versions always require your choice."
+            "text": "Enable automatic updates in Settings. You can exclude individual apps from their details or action menu. Keep Kelvo Hub running in the system tray, or choose Open at login. Quitting Kelvo Hub stops background checks. New major versions always require your choice."
         },
         {
             "heading": "Privacy",
-            "text": "Kelvo Hub checks public release feeds. Sign-in is handled in your browser and saved in this Mac\u2019s Keychain."
+            "text": "Kelvo Hub checks public release feeds. Sign-in is handled in your browser and saved in this computer\u2019s keyring."
         }
     ]
 

@@ -48,7 +48,7 @@ Rectangle {
         }
         Item { Layout.fillWidth: true }
         Label {
-            text: "MADE FOR YOUR MAC"
+            text: "MADE FOR YOUR COMPUTER"
             font.pixelSize: 9
             font.weight: Font.Medium
             font.family: "monospace"

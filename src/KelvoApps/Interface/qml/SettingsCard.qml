@@ -124,7 +124,7 @@ Rectangle {
             }
         }
         Hint {
-            text: "Kelvo Hub stays in the menu bar when you close its window. Quitting the app stops background updates."
+            text: "Kelvo Hub stays in the system tray when you close its window. Quitting the app stops background updates."
         }
     }
 
