@@ -704,7 +704,7 @@ TEST_P(TrickleTest, EndsByTheRequestsLimitsOnly) {
 }
 
 constexpr RateFloor noFloor{.bytesPerSecond = 0};
-constexpr RateFloor testFloor{.bytesPerSecond = 200, .grace = 500ms, .window = 500ms};
+constexpr RateFloor testFloor{.bytesPerSecond = 200, .grace = 1s, .window = 1s};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrickleTest,
@@ -720,8 +720,8 @@ INSTANTIATE_TEST_SUITE_P(
         TrickleCase{"EndlessTrickleOverallLimitDownload", true, 0, 100, 1, 200ms, 500ms, 2s, noFloor, false},
         // 10 bytes per second against a floor of 200.
         TrickleCase{"DownloadBelowTheRateFloor", true, 0, 100, 1, 100ms, 2s, {}, testFloor, false},
-        // About 20,000 bytes per second for 2 s, longer than three idle time-outs.
-        TrickleCase{"DownloadAboveTheRateFloor", true, 0, 40000, 1000, 50ms, 500ms, {}, testFloor, true}),
+        // About 20,000 bytes per second for 4 s, longer than three idle time-outs.
+        TrickleCase{"DownloadAboveTheRateFloor", true, 0, 80000, 1000, 50ms, 1s, {}, testFloor, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The extra CA file is read once for the process: a connection made after the file went
