@@ -118,6 +118,15 @@ Termination waitFor(pid_t pid) {
     return {false, WTERMSIG(status)};
 }
 
+// The intermediate child of a detached start has ended by the time it is waited for. Someone
+// else may have reaped it already: a process that ignores SIGCHLD has its children reaped by
+// the system, and waitpid then fails with ECHILD. Either way the launch's outcome stands.
+void reapIntermediate(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // Reads to the end of the pipe; returns the errno of a failed read, or 0.
 int readToEnd(int fd, QByteArray& into) {
     char buffer[65536];
@@ -387,12 +396,12 @@ StartedProcess startDetached(const QString& executable, const QStringList& argum
     const auto outcome = readLaunchReport(reportRead.get());
     // The intermediate process waits for the release, so the new process is still its child
     // and its id cannot have been reused yet: the descriptor names the right process.
-    const int descriptor = outcome.started() ? ::pidfd_open(outcome.processIdentifier, 0) : -1;
+    Descriptor descriptor(outcome.started() ? ::pidfd_open(outcome.processIdentifier, 0) : -1);
     releaseWrite.reset();
-    waitFor(intermediate);
+    reapIntermediate(intermediate);
     if (!outcome.started())
         Kelvo::throwSystemError(outcome.error, startContext(executable));
-    return StartedProcess(outcome.processIdentifier, descriptor);
+    return StartedProcess(outcome.processIdentifier, descriptor.release());
 }
 
 } // namespace Platform::Process

@@ -16,9 +16,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
+#include <linux/tcp.h>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,6 +157,54 @@ private:
     }
 };
 
+/// The sockets of one handle pair's connections. libcurl counts only body bytes, and those
+/// only once it has parsed the headers before them; the sockets' own counts see every byte,
+/// header and TLS bytes included, as soon as it moves.
+class ConnectionSockets {
+public:
+    ConnectionSockets() = default;
+    ConnectionSockets(const ConnectionSockets&) = delete;
+    ConnectionSockets& operator=(const ConnectionSockets&) = delete;
+
+    /// Makes libcurl open and close this pair's sockets through this registry.
+    void attach(CURL* easy) {
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &ConnectionSockets::open);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &ConnectionSockets::close);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    }
+
+    /// Bytes received and bytes the peer acknowledged, over every open socket.
+    curl_off_t bytesMoved() const {
+        curl_off_t total = 0;
+        for (const curl_socket_t socket : sockets_) {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+                total += curl_off_t(info.tcpi_bytes_received + info.tcpi_bytes_acked);
+        }
+        return total;
+    }
+
+private:
+    static curl_socket_t open(void* self, curlsocktype, curl_sockaddr* address) {
+        const curl_socket_t socket =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket != CURL_SOCKET_BAD)
+            static_cast<ConnectionSockets*>(self)->sockets_.push_back(socket);
+        return socket;
+    }
+
+    static int close(void* self, curl_socket_t socket) {
+        std::erase(static_cast<ConnectionSockets*>(self)->sockets_, socket);
+        return ::close(socket);
+    }
+
+    // A handle pair serves one transfer at a time, on one thread.
+    std::vector<curl_socket_t> sockets_;
+};
+
 /// An easy handle inside a multi handle of its own. Between transfers the multi handle
 /// keeps the idle connections, so a later transfer on the same pair reuses them; the
 /// multi handle also lets a stop request wake a waiting transfer at once.
@@ -170,6 +222,8 @@ public:
 
     CURL* easy() const { return easy_; }
     CURLM* multi() const { return multi_; }
+    /// Outlives every connection of the pair: the connections close through it.
+    ConnectionSockets& sockets() { return sockets_; }
 
 private:
     void release() {
@@ -179,6 +233,7 @@ private:
             curl_multi_cleanup(multi_);
     }
 
+    ConnectionSockets sockets_;
     CURL* easy_;
     CURLM* multi_;
 };
@@ -252,6 +307,7 @@ public:
 
     CURL* easy() const { return handles_->easy(); }
     CURLM* multi() const { return handles_->multi(); }
+    ConnectionSockets& sockets() const { return handles_->sockets(); }
     CURLSH* share() const { return cache_ ? cache_->share() : nullptr; }
 
 private:
@@ -382,12 +438,19 @@ public:
                 Kelvo::throwSystemError(errno, file_.fileName());
             data += done;
             size -= std::size_t(done);
+            size_ += done;
         }
     }
 
+    // Only a file that holds bytes: truncating even an empty file makes ext4 flush the whole
+    // body at close (its safeguard for files rewritten in place), which then delays the close
+    // and the file's later removal.
     void truncate() {
+        if (size_ == 0)
+            return;
         if (::ftruncate(file_.handle(), 0) != 0 || ::lseek(file_.handle(), 0, SEEK_SET) != 0)
             Kelvo::throwSystemError(errno, file_.fileName());
+        size_ = 0;
     }
 
     /// Keeps the file and returns its path.
@@ -399,6 +462,7 @@ public:
 
 private:
     QTemporaryFile file_;
+    qint64 size_ = 0;
 };
 
 class FileSink final : public BodySink {
@@ -461,12 +525,62 @@ private:
     curl_off_t moved_ = 0;
 };
 
+/// Tells when a download has gone too slowly for too long: once the grace period has passed,
+/// its average rate over the last window is below the floor. The rate is measured from
+/// samples taken at most every eighth of a window, so memory stays small however fast the
+/// body arrives.
+class RateWatch {
+public:
+    explicit RateWatch(const RateFloor& floor) : floor_(floor), start_(Clock::now()) {
+        samples_.push_back({start_, 0});
+    }
+
+    /// `received` is the count of body bytes received so far.
+    bool tooSlow(curl_off_t received) {
+        const auto now = Clock::now();
+        if (now - samples_.back().time >= floor_.window / samplesPerWindow)
+            samples_.push_back({now, received});
+        while (samples_.size() > 1 && samples_[1].time <= now - floor_.window)
+            samples_.pop_front();
+        const Sample& oldest = samples_.front();
+        if (now - start_ < floor_.grace || now - oldest.time < floor_.window)
+            return false;
+        const double seconds = std::chrono::duration<double>(now - oldest.time).count();
+        return double(received - oldest.received) < double(floor_.bytesPerSecond) * seconds;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int samplesPerWindow = 8;
+    struct Sample {
+        Clock::time_point time;
+        curl_off_t received;
+    };
+
+    RateFloor floor_;
+    Clock::time_point start_;
+    std::deque<Sample> samples_;
+};
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+/// When the whole request must have ended, counted from now.
+Deadline overallDeadline(const UrlRequest& request, Purpose purpose) {
+    std::optional<std::chrono::milliseconds> limit = request.overallTimeout;
+    if (!limit && purpose == Purpose::data && request.timeout.count() > 0)
+        limit = request.timeout * UrlRequest::overallTimeoutFactor;
+    if (!limit)
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + *limit;
+}
+
 /// One request/response exchange on a leased handle pair.
 class Transfer {
 public:
-    Transfer(const SessionState& session, const UrlRequest& request, Purpose purpose, std::stop_token stop)
-        : session_(session), request_(request), purpose_(purpose), stop_(std::move(stop)),
-          lease_(session.cache) {}
+    Transfer(const SessionState& session, const UrlRequest& request, Purpose purpose, Deadline deadline,
+             std::stop_token stop)
+        : session_(session), request_(request), purpose_(purpose), deadline_(deadline),
+          stop_(std::move(stop)), lease_(session.cache) {}
 
     void run(BodySink& sink) {
         sink_ = &sink;
@@ -477,7 +591,7 @@ public:
         if (code != CURLE_OK && stop_.stop_requested())
             throw Kelvo::CancellationError();
         if (code != CURLE_OK && timedOut_)
-            throwTransportError(CURLE_OPERATION_TIMEDOUT, "no data moved within the time-out");
+            throwTransportError(CURLE_OPERATION_TIMEDOUT, timedOut_);
         if (code == CURLE_WRITE_ERROR && sinkEnded_)
             return;
         if (code != CURLE_OK)
@@ -559,15 +673,26 @@ private:
     }
 
     // The URL loader's time-out is an idle time-out: the request fails when no data moves
-    // for that long, however long the whole transfer takes. It is kept here rather than by
-    // curl's low-speed check, whose speed is an average over the last seconds: a request that
-    // sent its body and then heard nothing would wait several seconds past its time-out.
+    // for that long. It is kept here rather than by curl's low-speed check, whose speed is an
+    // average over the last seconds: a request that sent its body and then heard nothing
+    // would wait several seconds past its time-out. Alone it lets a server that sends a byte
+    // now and then hold a request for ever, so the request's overall limit and a download's
+    // rate floor bound it too.
     void configureTimeout() {
         const auto timeout = request_.timeout;
-        if (timeout.count() <= 0)
-            return;
-        set(CURLOPT_CONNECTTIMEOUT_MS, long(timeout.count()));
-        idleDeadline_.emplace(timeout);
+        if (timeout.count() > 0) {
+            set(CURLOPT_CONNECTTIMEOUT_MS, long(timeout.count()));
+            idleDeadline_.emplace(timeout);
+        }
+        if (deadline_) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throwTransportError(CURLE_OPERATION_TIMEDOUT, "the request's time ran out before this hop");
+            set(CURLOPT_TIMEOUT_MS, long(left.count()));
+        }
+        if (purpose_ == Purpose::download && request_.rateFloor.bytesPerSecond > 0)
+            rateWatch_.emplace(request_.rateFloor);
     }
 
     void configureMethod() {
@@ -619,6 +744,7 @@ private:
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         set(CURLOPT_XFERINFODATA, this);
+        lease_.sockets().attach(lease_.easy());
     }
 
     CURLcode perform() {
@@ -687,8 +813,13 @@ private:
         auto* transfer = static_cast<Transfer*>(self);
         if (transfer->stop_.stop_requested())
             return 1;
-        if (transfer->idleDeadline_ && transfer->idleDeadline_->passed(received + sent)) {
-            transfer->timedOut_ = true;
+        const curl_off_t moved = received + sent + transfer->lease_.sockets().bytesMoved();
+        if (transfer->idleDeadline_ && transfer->idleDeadline_->passed(moved)) {
+            transfer->timedOut_ = "no data moved within the time-out";
+            return 1;
+        }
+        if (transfer->rateWatch_ && transfer->rateWatch_->tooSlow(received)) {
+            transfer->timedOut_ = "the download stayed below its slowest rate";
             return 1;
         }
         return 0;
@@ -704,6 +835,7 @@ private:
     const SessionState& session_;
     const UrlRequest& request_;
     const Purpose purpose_;
+    const Deadline deadline_;
     const std::stop_token stop_;
     std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
     QByteArray url_;
@@ -714,7 +846,9 @@ private:
     BodySink* sink_ = nullptr;
     bool sinkEnded_ = false;
     std::optional<IdleDeadline> idleDeadline_;
-    bool timedOut_ = false;
+    std::optional<RateWatch> rateWatch_;
+    /// Why the transfer ran out of time; null while it has not.
+    const char* timedOut_ = nullptr;
     std::exception_ptr pendingError_;
     // Declared last so that the handles leave the transfer before the buffers they point to go.
     HandleLease lease_;
@@ -792,7 +926,7 @@ const UrlSession::Configuration& UrlSession::configuration() const {
 DataResult UrlSession::data(const UrlRequest& request, std::stop_token stop, qint64 maxBodyBytes) {
     Kelvo::throwIfCancelled(stop);
     const SessionState session = d->state();
-    Transfer transfer(session, request, Purpose::data, stop);
+    Transfer transfer(session, request, Purpose::data, overallDeadline(request, Purpose::data), stop);
     MemorySink sink(maxBodyBytes);
     transfer.run(sink);
     return {transfer.response(), std::move(sink.body), sink.truncated};
@@ -803,9 +937,10 @@ DownloadResult UrlSession::download(const UrlRequest& request, const DownloadDel
     Kelvo::throwIfCancelled(stop);
     const SessionState session = d->state();
     DownloadFile file;
+    const Deadline deadline = overallDeadline(request, Purpose::download);
     UrlRequest current = request;
     for (int hops = 0;; ++hops) {
-        Transfer transfer(session, current, Purpose::download, stop);
+        Transfer transfer(session, current, Purpose::download, deadline, stop);
         FileSink sink(file, delegate.didWriteData);
         transfer.run(sink);
         const QUrl target = transfer.redirectUrl();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 
@@ -33,6 +34,15 @@ private:
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
+/// The slowest a download may go: once `grace` has passed since it started, a download whose
+/// average rate over the last `window` stays below `bytesPerSecond` ends as timed out.
+/// A floor of 0 bytes per second never ends a download.
+struct RateFloor {
+    qint64 bytesPerSecond = 1024;
+    std::chrono::milliseconds grace{std::chrono::seconds(30)};
+    std::chrono::milliseconds window{std::chrono::seconds(30)};
+};
+
 struct UrlRequest {
     QUrl url;
     QByteArray method = "GET";
@@ -41,7 +51,17 @@ struct UrlRequest {
     /// Ignore any locally cached data. The sessions keep no cache, so this always holds;
     /// it is here so requests state what they need.
     bool reloadIgnoringCache = true;
+    /// The idle time-out: the request fails when no byte moves either way for this long.
+    /// Zero or less: no idle time-out.
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    /// The longest the whole request may take, redirects included, however steadily bytes
+    /// move. Unset: data(), whose answers are small, allows `overallTimeoutFactor` idle
+    /// time-outs; download() allows any time and relies on `rateFloor` instead.
+    std::optional<std::chrono::milliseconds> overallTimeout;
+    /// download() only.
+    RateFloor rateFloor;
+
+    static constexpr int overallTimeoutFactor = 3;
 };
 
 struct UrlResponse {
@@ -106,7 +126,8 @@ public:
     const Configuration& configuration() const;
 
     /// Loads `request` into memory. Reads at most `maxBodyBytes` + 1 bytes (-1: no cap) and
-    /// then stops, setting `truncated`. Throws TransportError, or CancellationError when
+    /// then stops, setting `truncated`. Throws TransportError (one that ran out of time, by
+    /// any of the request's limits, as CURLE_OPERATION_TIMEDOUT), or CancellationError when
     /// `stop` is requested during the transfer.
     DataResult data(const UrlRequest& request, std::stop_token stop = {}, qint64 maxBodyBytes = -1);
 

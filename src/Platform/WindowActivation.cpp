@@ -1,7 +1,7 @@
 // X11 through libxcb, by the Extended Window Manager Hints: the windows the manager lists in
 // _NET_CLIENT_LIST name their process in _NET_WM_PID, and a _NET_ACTIVE_WINDOW client message
-// to the root window asks the manager to activate one. Every reply is awaited against one
-// deadline, so a stalled display costs at most that long.
+// to the root window asks the manager to activate one. The connection and every reply are
+// awaited against one deadline, so a stalled display costs at most that long.
 #include "Platform/WindowActivation.h"
 
 #include <QByteArray>
@@ -9,11 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -37,14 +42,90 @@ bool isWaylandSession() {
     return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
+// xcb_connect waits for the server's greeting as long as it takes (a display socket that
+// accepts and never answers holds it for ever), and nothing can interrupt it. It runs on a
+// thread of its own, which a caller that stops waiting leaves to close the connection once
+// it comes. While such an attempt waits, its display counts as stalled and no other thread
+// is spent on it.
+class Connector {
+public:
+    /// The connection to the display that DISPLAY names, or null when it could not be made
+    /// before `deadline`.
+    static xcb_connection_t* connect(Clock::time_point deadline, int& screenNumber) {
+        auto attempt = std::make_shared<Attempt>(qgetenv("DISPLAY"));
+        if (isStalled(attempt->display))
+            return nullptr;
+        try {
+            std::thread([attempt] { attempt->run(); }).detach();
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+        std::unique_lock lock(attempt->mutex);
+        if (!attempt->finished.wait_until(lock, deadline, [&] { return attempt->done; })) {
+            attempt->abandoned = true;
+            setStalled(attempt->display, true);
+            return nullptr;
+        }
+        screenNumber = attempt->screenNumber;
+        return attempt->connection;
+    }
+
+private:
+    struct Attempt {
+        explicit Attempt(QByteArray name) : display(std::move(name)) {}
+
+        const QByteArray display;
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool abandoned = false;
+        xcb_connection_t* connection = nullptr;
+        int screenNumber = 0;
+
+        void run() {
+            int number = 0;
+            xcb_connection_t* made = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &number);
+            std::lock_guard guard(mutex);
+            if (abandoned) {
+                xcb_disconnect(made);
+                setStalled(display, false);
+                return;
+            }
+            connection = made;
+            screenNumber = number;
+            done = true;
+            finished.notify_one();
+        }
+    };
+
+    static bool isStalled(const QByteArray& display) {
+        std::lock_guard guard(stalledMutex);
+        return stalled.contains(display);
+    }
+
+    static void setStalled(const QByteArray& display, bool waiting) {
+        std::lock_guard guard(stalledMutex);
+        if (waiting)
+            stalled.insert(display);
+        else
+            stalled.erase(display);
+    }
+
+    static inline std::mutex stalledMutex;
+    static inline std::set<QByteArray> stalled;
+};
+
 class Display {
 public:
-    Display() : connection_(xcb_connect(nullptr, &screenNumber_)), deadline_(Clock::now() + patience) {}
+    Display()
+        : deadline_(Clock::now() + patience), connection_(Connector::connect(deadline_, screenNumber_)) {}
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
     ~Display() { xcb_disconnect(connection_); }
 
-    bool usable() const { return xcb_connection_has_error(connection_) == 0 && root() != XCB_WINDOW_NONE; }
+    bool usable() const {
+        return connection_ && xcb_connection_has_error(connection_) == 0 && root() != XCB_WINDOW_NONE;
+    }
     xcb_connection_t* get() const { return connection_; }
 
     xcb_window_t root() const {
@@ -98,8 +179,8 @@ private:
     }
 
     int screenNumber_ = 0;
-    xcb_connection_t* connection_;
     Clock::time_point deadline_;
+    xcb_connection_t* connection_;
 };
 
 struct Atoms {

@@ -7,10 +7,13 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +26,47 @@ namespace {
 Process::CapturedRun shell(const QString& script) {
     return Process::runCapturingOutput(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
 }
+
+bool waitForEnd(const Process::StartedProcess& process) {
+    pollfd ended{process.descriptor(), POLLIN, 0};
+    return ::poll(&ended, 1, 20000) == 1;
+}
+
+std::set<int> openDescriptors() {
+    std::set<int> open;
+    DIR* folder = ::opendir("/proc/self/fd");
+    while (const dirent* entry = folder ? ::readdir(folder) : nullptr) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder))
+            open.insert(std::atoi(entry->d_name));
+    }
+    if (folder)
+        ::closedir(folder);
+    return open;
+}
+
+// The process a descriptor refers to, from the kernel's own account of it.
+qint64 processOfDescriptor(int descriptor) {
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(descriptor));
+    if (!info.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        if (line.startsWith("Pid:"))
+            return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Sets how this process handles SIGCHLD for one scope.
+class ChildSignalHandling {
+public:
+    explicit ChildSignalHandling(void (*handler)(int)) { previous_ = std::signal(SIGCHLD, handler); }
+    ChildSignalHandling(const ChildSignalHandling&) = delete;
+    ChildSignalHandling& operator=(const ChildSignalHandling&) = delete;
+    ~ChildSignalHandling() { std::signal(SIGCHLD, previous_); }
+
+private:
+    void (*previous_)(int);
+};
 
 } // namespace
 
@@ -136,6 +180,50 @@ TEST(ProcessTest, aDetachedProcessRunsOnItsOwnAndTellsItsEnd) {
     EXPECT_EQ(lines[5].simplified(), QStringLiteral("SigBlk: 0000000000000000"));
     EXPECT_EQ(lines[6], QFileInfo(heldPath).canonicalFilePath());
     EXPECT_EQ(lines[7], QStringLiteral("clean"));
+}
+
+// A missing working folder is a failed start: the program never runs in this process's folder.
+TEST(ProcessTest, aDetachedStartInAMissingFolderFailsWithoutRunning) {
+    TemporaryFolder folder;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    try {
+        const auto process = Process::startDetached(
+            QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("touch ran")},
+            {.workingDirectory = folder.filePath(QStringLiteral("missing"))});
+        EXPECT_TRUE(waitForEnd(process));
+        ADD_FAILURE() << "started";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+    QDir::setCurrent(previous);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("ran"))));
+}
+
+// Whoever reaps the intermediate child (here the system, for a process that ignores SIGCHLD),
+// a launch that succeeded is reported as such, and its descriptor is the caller's to close.
+TEST(ProcessTest, aDetachedStartHandsOverItsDescriptorHoweverSigchldIsHandled) {
+    const struct {
+        const char* name;
+        void (*handler)(int);
+    } cases[] = {{"default", SIG_DFL}, {"ignored", SIG_IGN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<int> before = openDescriptors();
+        {
+            const ChildSignalHandling handling(c.handler);
+            try {
+                const auto process =
+                    Process::startDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+                EXPECT_EQ(processOfDescriptor(process.descriptor()), process.id());
+                ::kill(pid_t(process.id()), SIGKILL);
+                EXPECT_TRUE(waitForEnd(process));
+            } catch (const std::system_error& error) {
+                ADD_FAILURE() << error.what();
+            }
+        }
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }
 
 TEST(ProcessTest, inheritsEnvironmentAndWorkingDirectoryAndPassesArgumentsUnchanged) {

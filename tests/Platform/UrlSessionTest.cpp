@@ -3,6 +3,7 @@
 #include "Platform/Errors.h"
 #include "support/HttpsTestServer.h"
 #include "support/TemporaryFolder.h"
+#include "support/TricklingHttpsServer.h"
 
 #include <KelvoBuildConfig.h>
 
@@ -16,9 +17,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Platform;
@@ -334,6 +339,28 @@ TEST_P(DownloadBodyTest, WritesTheBodyToANewFileAndReportsEveryChunk) {
 INSTANTIATE_TEST_SUITE_P(ContentLength, DownloadBodyTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Announced" : "Chunked"; });
 
+// Truncating even an empty file makes ext4 flush the whole body at close. The kernel reports
+// a truncation as a modification before the call that made it returns, so once the download
+// has returned, an empty event queue proves that none happened.
+TEST_F(UrlSessionTest, ANewDownloadFileIsNeverTruncated) {
+    server.server().Get("/empty.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "application/zip");
+    });
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temp.path().toLocal8Bit().constData(), IN_MODIFY), 0);
+
+    const DownloadResult result = session.download({.url = HttpsTestServer::url(downloadHost, "/empty.zip")});
+
+    EXPECT_EQ(result.response.status, 200);
+    EXPECT_EQ(fileContents(result.filePath), QByteArray());
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was modified";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(watch);
+    QFile::remove(result.filePath);
+}
+
 TEST_F(UrlSessionTest, DownloadsOfConcurrentThreadsGetTheirOwnFiles) {
     server.server().Get(R"(/file/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         response.set_content(patternedBody(100000 + std::stoul(request.matches[1].str())), "application/zip");
@@ -607,11 +634,95 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"NoAnswerToAPostTimeout", true, 0, downloadHost, 1s, CURLE_OPERATION_TIMEDOUT,
                         "The request timed out.", "/silent.zip", "POST"},
             FailureCase{"RedirectLoop", true, 0, downloadHost, 60s, CURLE_TOO_MANY_REDIRECTS,
-                        "Too many redirects occurred.", "/loop.zip"}),
+                        "Too many redirects occurred.", "/loop.zip"},
+            // ".invalid" never resolves, with or without a network.
+            FailureCase{"UnresolvableHost", true, 0, "kelvo.invalid", 60s, CURLE_COULDNT_RESOLVE_HOST,
+                        "A server with the specified hostname could not be found."}),
         ::testing::Values(dataTransfer, downloadTransfer)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
+
+struct TrickleCase {
+    const char* name;
+    bool download;
+    /// Head bytes per write (0: the whole head at once), body size and body bytes per write.
+    std::size_t headPiece;
+    std::size_t bodyBytes;
+    std::size_t bodyPiece;
+    /// The server's pause before each piece.
+    std::chrono::milliseconds pause;
+    std::chrono::milliseconds idleTimeout;
+    std::optional<std::chrono::milliseconds> overallTimeout;
+    RateFloor rateFloor;
+    bool finishes;
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrickleTest : public UrlSessionTest, public ::testing::WithParamInterface<TrickleCase> {
+protected:
+    QByteArray transfer(UrlSession& tested, const UrlRequest& request) {
+        if (!GetParam().download)
+            return tested.data(request).body;
+        const DownloadResult result = tested.download(request);
+        const QByteArray body = fileContents(result.filePath);
+        QFile::remove(result.filePath);
+        return body;
+    }
+};
+
+// A server that keeps sending, however slowly, is not cut by the idle time-out; one that only
+// just keeps the idle time-out from passing is cut by the request's overall limit (small
+// answers) or its rate floor (downloads).
+TEST_P(TrickleTest, EndsByTheRequestsLimitsOnly) {
+    const TrickleCase& c = GetParam();
+    const std::string body = patternedBody(c.bodyBytes);
+    TricklingHttpsServer trickling({.head = TricklingHttpsServer::headFor(body),
+                                    .headPiece = c.headPiece,
+                                    .body = body,
+                                    .bodyPiece = c.bodyPiece,
+                                    .pause = c.pause});
+    UrlSession tested(trickling.sessionConfiguration());
+    const UrlRequest request{.url = HttpsTestServer::url(downloadHost, "/app.zip"),
+                             .timeout = c.idleTimeout,
+                             .overallTimeout = c.overallTimeout,
+                             .rateFloor = c.rateFloor};
+
+    try {
+        const QByteArray received = transfer(tested, request);
+        EXPECT_TRUE(c.finishes) << "the transfer was not cut";
+        EXPECT_EQ(received, QByteArray::fromStdString(body));
+    } catch (const TransportError& error) {
+        EXPECT_FALSE(c.finishes) << error.detail();
+        EXPECT_EQ(error.curlCode(), CURLE_OPERATION_TIMEDOUT) << error.detail();
+        EXPECT_STREQ(error.what(), "The request timed out.");
+    }
+    EXPECT_TRUE(tempFiles().isEmpty());
+}
+
+constexpr RateFloor noFloor{.bytesPerSecond = 0};
+constexpr RateFloor testFloor{.bytesPerSecond = 200, .grace = 1s, .window = 1s};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrickleTest,
+    ::testing::Values(
+        // One byte every 200 ms for 2 s, with a 500 ms idle time-out.
+        TrickleCase{"BytesWithinTheIdleTimeOutData", false, 0, 10, 1, 200ms, 500ms, 30s, noFloor, true},
+        TrickleCase{"BytesWithinTheIdleTimeOutDownload", true, 0, 10, 1, 200ms, 500ms, {}, noFloor, true},
+        // The head in four-byte pieces: about 3 s before the first body byte.
+        TrickleCase{"SlowHeadWithBytesMovingData", false, 4, 2, 0, 200ms, 500ms, 30s, noFloor, true},
+        TrickleCase{"SlowHeadWithBytesMovingDownload", true, 4, 2, 0, 200ms, 500ms, {}, noFloor, true},
+        // 20 s of one byte every 200 ms; data() allows three idle time-outs by default.
+        TrickleCase{"EndlessTrickleDefaultOverallLimit", false, 0, 100, 1, 200ms, 500ms, {}, noFloor, false},
+        TrickleCase{"EndlessTrickleOverallLimitDownload", true, 0, 100, 1, 200ms, 500ms, 2s, noFloor, false},
+        // 10 bytes per second against a floor of 200.
+        TrickleCase{"DownloadBelowTheRateFloor", true, 0, 100, 1, 100ms, 2s, {}, testFloor, false},
+        // About 20,000 bytes per second for 4 s, longer than three idle time-outs.
+        TrickleCase{"DownloadAboveTheRateFloor", true, 0, 80000, 1000, 50ms, 1s, {}, testFloor, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The extra CA file is read once for the process: a connection made after the file went
 // bad still trusts what it held, so no connection waits for the certificates to be parsed.

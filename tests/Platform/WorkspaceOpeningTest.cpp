@@ -19,10 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <system_error>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 using namespace Platform;
@@ -191,6 +195,23 @@ public:
         return active.empty() ? XCB_WINDOW_NONE : active.front();
     }
 
+    /// Names `host` as the machine that shows `window`.
+    void setClientMachine(xcb_window_t window, const QByteArray& host) {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLIENT_MACHINE,
+                            XCB_ATOM_STRING, 8, static_cast<uint32_t>(host.size()), host.constData());
+        roundTrip();
+    }
+
+    /// Takes `hint` off the hints the manager lists as supported, for the rest of the desktop's life.
+    void dropSupportedHint(const char* hint) {
+        const xcb_atom_t supportedAtom = atom("_NET_SUPPORTED");
+        std::vector<uint32_t> supported = values(root_, supportedAtom, XCB_ATOM_ATOM);
+        std::erase(supported, atom(hint));
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, supportedAtom, XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(supported.size()), supported.data());
+        roundTrip();
+    }
+
 private:
     // openbox names itself on the root window before it manages new windows: ready once a
     // window of ours shows up in its client list.
@@ -235,12 +256,58 @@ private:
         return values(root_, atom(rootProperty), XCB_ATOM_WINDOW);
     }
 
+    // Once the reply arrives, the server has carried out every earlier request.
+    void roundTrip() {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
     QProcess server_;
     QProcess manager_;
     std::optional<ScopedEnvironment> display_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     bool ready_ = false;
+};
+
+// A display that accepts connections and never says a word, as a hung X server does: an
+// abstract Unix socket at the address X clients try first for ":<number>". (This libxcb
+// cannot name a socket in a folder of our own in DISPLAY.) Closing it resets any connection
+// still waiting.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int number = 4000; number < 4100 && display_.isEmpty(); ++number) {
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            std::memcpy(address.sun_path + 1, path.constData(), size_t(path.size()));
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(path.size()));
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::listen(listener, 8) == 0) {
+                listener_ = listener;
+                display_ = ":" + QByteArray::number(number);
+            } else {
+                ::close(listener);
+            }
+        }
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+    ~SilentDisplay() { close(); }
+
+    void close() {
+        if (listener_ >= 0)
+            ::close(listener_);
+        listener_ = -1;
+    }
+
+    /// The DISPLAY value that names it; empty when no address was free.
+    const QByteArray& display() const { return display_; }
+
+private:
+    int listener_ = -1;
+    QByteArray display_;
 };
 
 class WorkspaceOpeningTest : public ::testing::Test {
@@ -331,15 +398,24 @@ TEST_F(WorkspaceOpeningTest, openingARunningAppWithAWindowActivatesItsWindow) {
 TEST_F(WorkspaceOpeningTest, openingARunningAppStartsASecondCopyWhereNoWindowCanBeActivated) {
     PrivateDesktop desktop;
     ASSERT_TRUE(desktop.ready());
+    SilentDisplay silent;
+    ASSERT_FALSE(silent.display().isEmpty());
+    enum class Change { none, foreignMachine, noActivationHint };
     const struct {
         const char* name;
         bool showsWindow;
         const char* variable; // set to `value` (null: removed) for the second open
         const char* value;
+        Change change = Change::none;
     } cases[] = {
         {"no window", false, nullptr, nullptr},
         {"Wayland session", true, "WAYLAND_DISPLAY", "wayland-0"},
+        {"Wayland session type with an X display", true, "XDG_SESSION_TYPE", "wayland"},
         {"no X display", true, "DISPLAY", nullptr},
+        {"X display that never answers", false, "DISPLAY", silent.display().constData()},
+        {"window of another machine", true, nullptr, nullptr, Change::foreignMachine},
+        // Last: the manager's hints stay changed for the rest of the desktop's life.
+        {"manager without _NET_ACTIVE_WINDOW", true, nullptr, nullptr, Change::noActivationHint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,10 +430,21 @@ TEST_F(WorkspaceOpeningTest, openingARunningAppStartsASecondCopyWhereNoWindowCan
             ASSERT_TRUE(waitUntil([&] { return desktop.windowsOf(first->id()).size() == 1; }));
         ASSERT_TRUE(waitUntil([&] { return runsFrom(bundle, first->id()); }));
 
+        if (c.change == Change::foreignMachine)
+            desktop.setClientMachine(desktop.windowsOf(first->id()).front(), "elsewhere.example");
+        if (c.change == Change::noActivationHint)
+            desktop.dropSupportedHint("_NET_ACTIVE_WINDOW");
         std::optional<ScopedEnvironment> environment;
         if (c.variable)
             environment.emplace(c.variable, c.value);
-        const auto second = workspace.openApplication(bundle);
+        // On a thread of its own, so that an opening that never gives up fails the test
+        // instead of holding it.
+        auto opening = std::async(std::launch::async, [&] { return workspace.openApplication(bundle); });
+        if (opening.wait_for(30s) != std::future_status::ready) {
+            silent.close(); // lets the waiting opening end
+            FAIL() << "opening never gave up";
+        }
+        const auto second = opening.get();
         started.add(second);
         ASSERT_TRUE(second);
         EXPECT_NE(second->id(), first->id());

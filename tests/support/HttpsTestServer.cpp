@@ -1,7 +1,5 @@
 #include "HttpsTestServer.h"
 
-#include "TestCertificates.h"
-
 #include <KelvoBuildConfig.h>
 
 #include <chrono>
@@ -21,12 +19,12 @@ QStringList makerHosts() {
     return hosts;
 }
 
-const TestCertificates& certificates() {
-    static const TestCertificates files = TestCertificates::make(HttpsTestServer::hosts());
+} // namespace
+
+const TestCertificates& HttpsTestServer::certificates() {
+    static const TestCertificates files = TestCertificates::make(hosts());
     return files;
 }
-
-} // namespace
 
 HttpsTestServer::HttpsTestServer() {
     const TestCertificates& files = certificates();
@@ -73,12 +71,17 @@ bool HttpsTestServer::isStopping() const {
 
 Platform::UrlSession::Configuration HttpsTestServer::sessionConfiguration(bool followRedirects,
                                                                           bool ephemeral) const {
+    return sessionConfigurationFor(port_, followRedirects, ephemeral);
+}
+
+Platform::UrlSession::Configuration HttpsTestServer::sessionConfigurationFor(int port, bool followRedirects,
+                                                                             bool ephemeral) {
     Platform::UrlSession::Configuration configuration;
     configuration.followRedirects = followRedirects;
     configuration.ephemeral = ephemeral;
     configuration.extraCaFile = caFile();
     for (const QString& host : hosts())
-        configuration.connectTo.append(QStringLiteral("%1:443:127.0.0.1:%2").arg(host).arg(port_));
+        configuration.connectTo.append(QStringLiteral("%1:443:127.0.0.1:%2").arg(host).arg(port));
     return configuration;
 }
 

@@ -24,6 +24,7 @@
 #include <httplib.h>
 
 #include "Platform/UrlSession.h"
+#include "TestCertificates.h"
 
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,13 @@ public:
 
     /// The test CA's certificate (PEM), made once per process.
     static QString caFile();
+
+    /// The test CA and the server certificate for every host of hosts(), made once per process.
+    static const TestCertificates& certificates();
+
+    /// sessionConfiguration() for a server of the test CA's listening on loopback `port`.
+    static Platform::UrlSession::Configuration sessionConfigurationFor(int port, bool followRedirects = true,
+                                                                       bool ephemeral = false);
 
 private:
     std::unique_ptr<httplib::SSLServer> server_;
