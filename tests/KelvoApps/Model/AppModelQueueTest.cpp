@@ -89,19 +89,49 @@ TEST_F(Queue, SameVersionDownloadsNothing) {
     EXPECT_FALSE(record(notes)->operationError());
 }
 
-TEST_F(Queue, UnapprovedMajorVersionIsRefused) {
+// A major version the user has not approved, found by the installation's own fetch: 1.5 is
+// installed and the feed now offers 2.1.
+struct GateCase {
+    const char* description;
+    /// The release the record knew when the install was requested.
+    const char* known;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) {
+    *os << c.description;
+}
+
+class MajorVersionGate : public Queue, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(MajorVersionGate, RefusesAndShowsTheVersionToReview) {
     install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
     publishSigned(notes, QStringLiteral("2.1"));
     makeModel();
-    // Queued while the record knew only an update within the major version.
-    record(notes)->setRelease(release(QStringLiteral("1.6")));
+    record(notes)->setRelease(release(QString::fromUtf8(GetParam().known)));
+    alerts->answers = {0};
     model->requestInstall(record(notes));
     ASSERT_TRUE(waitUntil([&] { return idle() && !record(notes)->phase(); }));
     EXPECT_EQ(record(notes)->operationError(),
               QStringLiteral("A new major version was published. Review it and choose Upgrade again."));
     EXPECT_EQ(installedVersion(notes), QStringLiteral("1.5"));
     EXPECT_EQ(archiveRequests(), 0);
+    // The row shows "→ 2.1", and the next request asks about 2.1.
+    ASSERT_TRUE(record(notes)->release());
+    EXPECT_EQ(record(notes)->release()->version, QStringLiteral("2.1"));
+    EXPECT_TRUE(record(notes)->hasUpdate());
+    EXPECT_TRUE(record(notes)->majorUpdate());
+    alerts->answers = {1};
+    const auto asked = alerts->asked.size();
+    model->requestInstall(record(notes));
+    ASSERT_EQ(alerts->asked.size(), asked + 1);
+    EXPECT_EQ(alerts->asked.back().message, QStringLiteral("Upgrade to 2.1?"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MajorVersionGate,
+    ::testing::Values(GateCase{"queued while only an update within the major version was known", "1.6"},
+                      GateCase{"2.0 approved while 2.1 was published", "2.0"}),
+    [](const auto& info) { return info.index == 0 ? std::string("WithinMajor") : std::string("EarlierMajor"); });
 
 TEST_F(Queue, ApprovalIsForTheVersionTheAlertShowed) {
     install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
