@@ -480,7 +480,8 @@ TEST_F(Queue, StopAndWaitCancelsTheDownloadAndCleansUp) {
     // Nothing starts afterwards: the walk finds the app free and still starts nothing, and no
     // re-poll or tick is left to wake.
     model->requestInstall(record(notes));
-    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::queued; }));
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase().has_value(); }));
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::queued);
     EXPECT_FALSE(model->activeID());
     EXPECT_EQ(clock->sleeping(), 0);
     clock->advance(1s);
