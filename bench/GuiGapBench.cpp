@@ -379,9 +379,10 @@ void updateAllScenario(Workbench& bench, GapProbe& probe) {
             model->requestInstall(model->record(ids.at(i)));
             runUntil([&] { return allWaiting(*model, i + 1); });
         }
-        std::printf("  K = %2d queued apps: passes over the processes: update all %d, one request at a time %d, "
-                    "3 s of re-polls %d (the walk that asked per app: %d)\n",
-                    count, passes, single->passes.load(), rePollPasses, count * (count + 1) / 2);
+        std::printf(
+            "  K = %2d queued apps: passes over the processes: update all %d, one request at a time %d, "
+            "3 s of re-polls %d (the walk that asked per app: %d)\n",
+            count, passes, single->passes.load(), rePollPasses, count * (count + 1) / 2);
         if (count == queuedApps) {
             print("(f) update all of 10 running apps, ~300 processes", queued);
             print("    then 3 s of the queue's re-polls", rePolls);

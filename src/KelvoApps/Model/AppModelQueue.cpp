@@ -255,7 +255,8 @@ void AppModel::quitAndUpdate(AppRecord* record) {
 }
 
 bool AppModel::waitsForQuit(const AppRecord& record) const {
-    return queue_.contains(record.id()) && record.installed() && record.phase() == InstallPhase::waitingForQuit;
+    return queue_.contains(record.id()) && record.installed() &&
+           record.phase() == InstallPhase::waitingForQuit;
 }
 
 QCoro::Task<> AppModel::confirmAndQuit(QPointer<AppModel> model, QPointer<AppRecord> record) {

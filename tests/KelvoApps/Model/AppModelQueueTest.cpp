@@ -1,5 +1,6 @@
 // The install queue, installing one app end to end, quit-to-update and stopping at quit.
 #include "ModelFixture.h"
+#include "support/CaseNames.h"
 #include "support/PoolBlocker.h"
 
 #include <QSignalSpy>
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MajorVersionGate,
     ::testing::Values(GateCase{"queued while only an update within the major version was known", "1.6"},
                       GateCase{"2.0 approved while 2.1 was published", "2.0"}),
-    [](const auto& info) { return info.index == 0 ? std::string("WithinMajor") : std::string("EarlierMajor"); });
+    CaseNames::ByDescription());
 
 TEST_F(Queue, ApprovalIsForTheVersionTheAlertShowed) {
     install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
@@ -604,7 +605,8 @@ TEST_P(QueuePasses, GrowLinearlyAndStayOffTheGuiThread) {
     // One re-poll asks about every waiting app at once.
     const int beforeRePoll = applications->passCount();
     clock->advance(1s);
-    ASSERT_TRUE(waitUntil([&] { return applications->passCount() > beforeRePoll && clock->sleeping() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return applications->passCount() > beforeRePoll && clock->sleeping() == 1; }));
     EXPECT_EQ(applications->passCount(), beforeRePoll + 1);
 
     AppRecord* first = model->record(apps.front().id);
