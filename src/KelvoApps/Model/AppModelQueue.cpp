@@ -161,17 +161,17 @@ QSet<QString> AppModel::queuedBundleIdentifiers() const {
 QCoro::Task<QHash<QString, bool>> AppModel::runningAmong(QPointer<AppModel> model, QSet<QString> bundleIDs) {
     if (bundleIDs.isEmpty())
         co_return {};
-    // This frame keeps the monitor and the pool alive while a worker uses them, and lets them
-    // go on the main thread, where they live.
+    // This frame keeps the monitor alive while a worker uses it, and lets it go on the main
+    // thread, where it lives. The pool is the model's: a model that goes waits for the pass.
     const auto monitor = model->environment_.runningApplications;
-    const auto workers = model->environment_.workers;
-    co_return co_await KelvoApps::runInBackground(*workers, [applications = monitor.get(), bundleIDs] {
-        const auto found = applications->withBundleIdentifiers(bundleIDs);
-        QHash<QString, bool> running;
-        for (const QString& bundleID : bundleIDs)
-            running.insert(bundleID, !found.value(bundleID).empty());
-        return running;
-    });
+    co_return co_await KelvoApps::runInBackground(
+        *model->environment_.workers, [applications = monitor.get(), bundleIDs] {
+            const auto found = applications->withBundleIdentifiers(bundleIDs);
+            QHash<QString, bool> running;
+            for (const QString& bundleID : bundleIDs)
+                running.insert(bundleID, !found.value(bundleID).empty());
+            return running;
+        });
 }
 
 void AppModel::walk(const QHash<QString, bool>& runningByBundle) {
@@ -264,11 +264,11 @@ QCoro::Task<> AppModel::confirmAndQuit(QPointer<AppModel> model, QPointer<AppRec
         co_return;
     const QString id = record->id();
     const QString bundleID = record->app().bundleID;
-    // This frame keeps the monitor and the pool alive while a worker uses them.
+    // This frame keeps the monitor alive while a worker uses it.
     const auto monitor = model->environment_.runningApplications;
-    const auto workers = model->environment_.workers;
     const RunningCopies copies = co_await KelvoApps::runInBackground(
-        *workers, [applications = monitor.get(), bundleID, installed = record->installed()->path()] {
+        *model->environment_.workers,
+        [applications = monitor.get(), bundleID, installed = record->installed()->path()] {
             return runningCopies(*applications, bundleID, installed);
         });
     // The world moved while the worker looked: the same question is asked of it again.
@@ -292,9 +292,8 @@ QCoro::Task<> AppModel::confirmAndQuit(QPointer<AppModel> model, QPointer<AppRec
     if (!model || !record || answer != 0 || !model->queue_.contains(id))
         co_return;
     const QuitRequest request = co_await KelvoApps::runInBackground(
-        *workers, [applications = monitor.get(), running = copies.applications, bundleID] {
-            return requestQuit(*applications, running, bundleID);
-        });
+        *model->environment_.workers, [applications = monitor.get(), running = copies.applications,
+                                       bundleID] { return requestQuit(*applications, running, bundleID); });
     // A cancel while the requests went out stays a cancel: no deadline, no text.
     if (!model || !record || !model->queue_.contains(id))
         co_return;
