@@ -271,6 +271,7 @@ private:
     /// Whether each of `bundleIDs` runs, from one pass on a worker thread.
     static QCoro::Task<QHash<QString, bool>> runningAmong(QPointer<AppModel> model, QSet<QString> bundleIDs);
     static QCoro::Task<> confirmAndQuit(QPointer<AppModel> model, QPointer<AppRecord> record);
+    /// Queued, installed and waiting for its app to quit: when quit-to-update may go on.
     bool waitsForQuit(const AppRecord& record) const;
 
     QCoro::Task<> performInstall(QPointer<AppRecord> record, std::shared_ptr<KelvoApps::TaskHandle> handle);
