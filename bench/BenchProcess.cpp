@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +58,32 @@ ChildRun runChild(const QString& executable, const QStringList& arguments,
             return {};
     }
     return {WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+SleepingChildren::~SleepingChildren() {
+    for (const pid_t child : children_)
+        ::kill(child, SIGKILL);
+    for (const pid_t child : children_) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool SleepingChildren::start(const QString& executable) {
+    const QByteArray path = QFile::encodeName(executable);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(path.constData(), path.constData(), "3600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    children_.push_back(child);
+    return true;
 }
 
 } // namespace Bench

@@ -11,17 +11,22 @@
 //   (d) a scan of the installed copies with 5,000 bundles in the lookup folders: the first scan
 //       over new bundles, then scans over unchanged ones;
 //   (e) showing a file in the file manager (a file manager on a private session bus that
-//       answers after 300 ms).
+//       answers after 300 ms);
+//   (f) "update all" of 10 apps that run, among ~300 sleeping processes: the queue's walks,
+//       then three seconds of its re-polls; and the passes over the processes for 1, 5 and 10
+//       queued apps.
 //
 // For (c) and (e) the same call made on the GUI thread and waited for, as the hub once did, is
 // measured beside it as the baseline. Goal: no gap over 16 ms.
 #include "BenchArchive.h"
+#include "BenchProcess.h"
 #include "QuietDesktop.h"
 
 #include "Account/AccountLicenses.h"
 #include "Account/SessionStore.h"
 #include "KelvoApps/Model/AppModel.h"
 #include "KelvoBuildConfig.h"
+#include "Platform/ApplicationMonitor.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Platform/Workspace.h"
@@ -43,6 +48,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +69,8 @@ constexpr int feedCount = 100;
 constexpr auto feedLatency = 50ms;
 constexpr int bundleCount = 5000;
 constexpr auto fileManagerDelay = 300ms;
+constexpr int sleepingProcesses = 300;
+constexpr int queuedApps = 10;
 
 double clockMs(clockid_t clock) {
     timespec now{};
@@ -215,8 +223,9 @@ public:
     QString applications() const { return folder.filePath(QStringLiteral("Applications")); }
     QString catalogFile() const { return folder.filePath(QStringLiteral("catalog.json")); }
 
-    std::unique_ptr<AppModel> model() {
+    std::unique_ptr<AppModel> model(std::shared_ptr<Platform::ApplicationMonitor> runningApplications = {}) {
         AppModel::Environment environment;
+        environment.runningApplications = std::move(runningApplications);
         environment.network = server.sessionConfiguration();
         environment.settings =
             std::make_shared<Platform::SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
@@ -287,6 +296,103 @@ void installScenario(Workbench& bench, GapProbe& probe) {
     print("    baseline: deleting such a work folder on the GUI thread",
           measure(
               probe, [&] { Platform::FileSystem::removeTree(copy); }, [] { return true; }));
+}
+
+/// The system's running applications, counting the passes over the processes made for the model.
+class CountingApplications : public Platform::ApplicationMonitor {
+public:
+    std::vector<Platform::RunningApplication> withBundleIdentifier(const QString& bundleID) const override {
+        ++passes;
+        return ApplicationMonitor::withBundleIdentifier(bundleID);
+    }
+    QHash<QString, std::vector<Platform::RunningApplication>>
+    withBundleIdentifiers(const QSet<QString>& bundleIDs) const override {
+        ++passes;
+        return ApplicationMonitor::withBundleIdentifiers(bundleIDs);
+    }
+    mutable std::atomic<int> passes{0};
+};
+
+int processCount() {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return int(std::count_if(entries.begin(), entries.end(), [](const QString& entry) {
+        bool number = false;
+        entry.toLongLong(&number);
+        return number;
+    }));
+}
+
+void updateAllScenario(Workbench& bench, GapProbe& probe) {
+    // The first apps of the catalog, installed at 1.0 and running: each waits for its quit.
+    Bench::SleepingChildren children;
+    QStringList ids;
+    QSet<QString> bundleIDs;
+    for (int i = 0; i < queuedApps; ++i) {
+        TestSupport::BundleSpec spec;
+        spec.bundleID = QStringLiteral("labs.kelvo.feed.") + feedID(i);
+        spec.version = QStringLiteral("1.0");
+        const QString bundle =
+            TestSupport::makeBundle(bench.applications(), QStringLiteral("Feed App %1.app").arg(i), spec);
+        const QString executable = bundle + QStringLiteral("/Contents/MacOS/Sample");
+        QFile::remove(executable);
+        require(QFile::copy(QStringLiteral("/bin/sleep"), executable), "cannot copy sleep");
+        QFile::setPermissions(executable, QFile::permissions(executable) | QFileDevice::ExeOwner);
+        require(children.start(executable), "cannot start an app");
+        ids.append(feedID(i));
+        bundleIDs.insert(*spec.bundleID);
+    }
+    while (children.count() < sleepingProcesses)
+        require(children.start(QStringLiteral("/bin/sleep")), "cannot start a sleeping process");
+    std::printf("  %d processes on the machine, %d of them started here (%d apps)\n", processCount(),
+                children.count(), queuedApps);
+
+    const auto queueApps = [&](AppModel& model, int count) {
+        for (int i = 0; i < count; ++i)
+            model.record(ids.at(i))->setRelease(Release{QStringLiteral("1.1"),
+                                                        Workbench::downloadUrl(QStringLiteral("/none.zip")),
+                                                        QStringLiteral("Notes"), QString(64, u'a')});
+    };
+    const auto allWaiting = [&](AppModel& model, int count) {
+        return std::all_of(ids.begin(), ids.begin() + count, [&](const QString& id) {
+            return model.record(id)->phase() == InstallPhase::waitingForQuit;
+        });
+    };
+    for (const int count : {1, 5, queuedApps}) {
+        // "Update all": the requests come in one turn of the event loop.
+        const auto applications = std::make_shared<CountingApplications>();
+        auto model = bench.model(applications);
+        queueApps(*model, count);
+        const Gaps queued = measure(
+            probe, [&] { model->updateAll(); }, [&] { return allWaiting(*model, count); });
+        const int passes = applications->passes;
+        QElapsedTimer polling;
+        const Gaps rePolls = measure(
+            probe, [&] { polling.start(); }, [&] { return polling.elapsed() >= 3000; });
+        const int rePollPasses = applications->passes - passes;
+        model.reset();
+
+        // One request at a time, each walk ending before the next request.
+        const auto single = std::make_shared<CountingApplications>();
+        model = bench.model(single);
+        queueApps(*model, count);
+        for (int i = 0; i < count; ++i) {
+            model->requestInstall(model->record(ids.at(i)));
+            runUntil([&] { return allWaiting(*model, i + 1); });
+        }
+        std::printf(
+            "  K = %2d queued apps: passes over the processes: update all %d, one request at a time %d, "
+            "3 s of re-polls %d (the walk that asked per app: %d)\n",
+            count, passes, single->passes.load(), rePollPasses, count * (count + 1) / 2);
+        if (count == queuedApps) {
+            print("(f) update all of 10 running apps, ~300 processes", queued);
+            print("    then 3 s of the queue's re-polls", rePolls);
+        }
+    }
+    // What one question cost when the walk asked on the GUI thread, once per queued app.
+    print("    baseline: one pass over the processes on the GUI thread",
+          measure(
+              probe, [&] { Platform::RunningApplications::withBundleIdentifiers(bundleIDs); },
+              [] { return true; }));
 }
 
 void restoreScenario(GapProbe& probe) {
@@ -406,7 +512,7 @@ int main(int argc, char** argv) {
                       probe, [&] { idle.start(); }, [&] { return idle.elapsed() >= 1000; }));
         }
         // Scenarios to run, by letter (default: all).
-        const QString chosen = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("abcde");
+        const QString chosen = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("abcdef");
         if (chosen.contains(u'a'))
             checkScenario(bench, probe);
         if (chosen.contains(u'b'))
@@ -415,6 +521,8 @@ int main(int argc, char** argv) {
             restoreScenario(probe);
         if (chosen.contains(u'e'))
             revealScenario(bench, probe);
+        if (chosen.contains(u'f'))
+            updateAllScenario(bench, probe);
         if (chosen.contains(u'd'))
             scanScenario(bench, probe);
         return 0;

@@ -16,7 +16,8 @@ build-bench/bench/checksum-bench --benchmark_min_time=0.5
 build-bench/bench/model-bench 180
 
 # The GUI thread's longest gap between event-loop turns while the model checks 100 slow feeds,
-# installs a 200 MiB app, restores the session, shows a file and scans 5,000 bundles.
+# installs a 200 MiB app, restores the session, shows a file, queues updates of 10 running apps
+# among 300 processes and scans 5,000 bundles.
 build-bench/bench/gui-gap-bench
 
 # The library views: rows kept over a scan that changes nothing; the hub's first frame and

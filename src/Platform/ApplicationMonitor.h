@@ -14,8 +14,8 @@ class QSocketNotifier;
 
 namespace Platform {
 
-/// Main thread only, except the queries (withBundleIdentifier(s)), which are safe from any
-/// thread. Terminations are noticed through a process descriptor (pidfd) per watched process
+/// Main thread only, except the queries (withBundleIdentifier(s)) and terminate(), which are
+/// safe from any thread. Terminations are noticed through a process descriptor (pidfd) per watched process
 /// on a socket notifier: nothing wakes up while the processes run.
 class ApplicationMonitor : public QObject {
     Q_OBJECT

@@ -254,16 +254,25 @@ private:
 
     static QCoro::Task<> confirmAndEnqueue(QPointer<AppModel> model, QPointer<AppRecord> record);
     void enqueue(AppRecord* record, bool isAutomatic);
+    /// Asks for a walk of the queue. The walk asks whether the queued apps run in one pass on
+    /// a worker and then decides on the main thread; calls made while a pass runs are served
+    /// by one more walk after it.
     void startNext();
-    /// The walk, taking whether each bundle identifier in `runningByBundle` runs as given.
-    void startNext(const QHash<QString, bool>& runningByBundle);
+    static QCoro::Task<> walkBody(QPointer<AppModel> model, std::shared_ptr<KelvoApps::TaskHandle> handle);
+    /// The bundle identifiers of the queued apps that have a record.
+    QSet<QString> queuedBundleIdentifiers() const;
+    /// The walk's decisions, given whether each bundle identifier runs. A queued app whose
+    /// identifier was not asked about (queued while the pass ran) waits for the next walk.
+    void walk(const QHash<QString, bool>& runningByBundle);
     static QCoro::Task<> installationBody(QPointer<AppModel> model, QPointer<AppRecord> record,
                                           std::shared_ptr<KelvoApps::TaskHandle> handle);
     void retryWaitingUpdates();
     static QCoro::Task<> retryBody(QPointer<AppModel> model, std::shared_ptr<KelvoApps::TaskHandle> handle);
-    /// Whether each queued app runs, asked on a worker thread: bundle identifier → running.
-    static QCoro::Task<QHash<QString, bool>> runningQueuedApps(QPointer<AppModel> model);
+    /// Whether each of `bundleIDs` runs, from one pass on a worker thread.
+    static QCoro::Task<QHash<QString, bool>> runningAmong(QPointer<AppModel> model, QSet<QString> bundleIDs);
     static QCoro::Task<> confirmAndQuit(QPointer<AppModel> model, QPointer<AppRecord> record);
+    /// Queued, installed and waiting for its app to quit: when quit-to-update may go on.
+    bool waitsForQuit(const AppRecord& record) const;
 
     QCoro::Task<> performInstall(QPointer<AppRecord> record, std::shared_ptr<KelvoApps::TaskHandle> handle);
     QCoro::Task<> installRelease(QPointer<AppModel> model, QPointer<AppRecord> record,
@@ -315,6 +324,9 @@ private:
     std::shared_ptr<KelvoApps::TaskHandle> monitoringTask_;
     std::shared_ptr<KelvoApps::TaskHandle> closingTask_;
     std::shared_ptr<KelvoApps::TaskHandle> queueRetryTask_;
+    /// The walk of the queue in progress, and whether another walk was asked for meanwhile.
+    std::shared_ptr<KelvoApps::TaskHandle> walkTask_;
+    bool walkWanted_ = false;
     QSet<QString> automaticAttempts_;
     QHash<QString, QString> approvedMajorVersions_;
     /// Ids whose upgrade confirmation is open: a second request shows no second alert.

@@ -82,6 +82,9 @@ QCoro::Task<> AppModel::performInstall(QPointer<AppRecord> record,
                 proceed = false;
             } else if (!Version::permitsAutomatic(release.version, snapshot->version) &&
                        approvedMajorVersions_.value(app.id) != release.version) {
+                // The row and the next confirmation then name the version the user must review,
+                // not the one approved before it.
+                record->setRelease(release);
                 throw Kelvo::TextError(majorGateText);
             }
         }

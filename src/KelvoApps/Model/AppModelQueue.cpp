@@ -8,6 +8,9 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,6 +29,41 @@ QString resolved(const QString& path) {
     } catch (...) {
         return path;
     }
+}
+
+/// The copies of an app that run, as the quit-to-update confirmation needs them.
+struct RunningCopies {
+    std::vector<Platform::RunningApplication> applications;
+    /// A copy runs from another bundle than the installed one, or from one not known.
+    bool another = false;
+};
+
+RunningCopies runningCopies(const Platform::ApplicationMonitor& monitor, const QString& bundleID,
+                            const QString& installedPath) {
+    RunningCopies copies{monitor.withBundleIdentifier(bundleID)};
+    const QString installed = resolved(installedPath);
+    copies.another = std::any_of(copies.applications.begin(), copies.applications.end(),
+                                 [&installed](const Platform::RunningApplication& application) {
+                                     return application.bundlePath.isEmpty() ||
+                                            resolved(application.bundlePath) != installed;
+                                 });
+    return copies;
+}
+
+struct QuitRequest {
+    bool accepted = false;
+    /// Asked only when no request was accepted.
+    bool stillRunning = false;
+};
+
+QuitRequest requestQuit(const Platform::ApplicationMonitor& monitor,
+                        const std::vector<Platform::RunningApplication>& running, const QString& bundleID) {
+    QuitRequest request;
+    for (const Platform::RunningApplication& application : running)
+        request.accepted = monitor.terminate(application) || request.accepted;
+    if (!request.accepted)
+        request.stillRunning = !monitor.withBundleIdentifier(bundleID).empty();
+    return request;
 }
 
 } // namespace
@@ -85,10 +123,58 @@ void AppModel::updateAll() {
 }
 
 void AppModel::startNext() {
-    startNext({});
+    walkWanted_ = true;
+    if (walkTask_)
+        return;
+    walkTask_ = KelvoApps::startModelTask(
+        [model = QPointer<AppModel>(this)](std::shared_ptr<KelvoApps::TaskHandle> handle) -> QCoro::Task<> {
+            return walkBody(model, std::move(handle));
+        });
 }
 
-void AppModel::startNext(const QHash<QString, bool>& runningByBundle) {
+// Every question about running apps is a pass over all processes, tens of milliseconds on a
+// busy desktop: one pass on a worker answers for every queued app, and the requests that
+// arrive meanwhile (an "update all" queues one app after another) share the next one.
+QCoro::Task<> AppModel::walkBody(QPointer<AppModel> model, std::shared_ptr<KelvoApps::TaskHandle>) {
+    const auto ended = qScopeGuard([model] {
+        if (model)
+            model->walkTask_.reset();
+    });
+    while (model && model->walkWanted_) {
+        model->walkWanted_ = false;
+        const QHash<QString, bool> running = co_await runningAmong(model, model->queuedBundleIdentifiers());
+        if (!model)
+            co_return;
+        model->walk(running);
+    }
+}
+
+QSet<QString> AppModel::queuedBundleIdentifiers() const {
+    QSet<QString> bundleIDs;
+    for (const QString& id : queue_) {
+        if (const AppRecord* queued = record(id))
+            bundleIDs.insert(queued->app().bundleID);
+    }
+    return bundleIDs;
+}
+
+QCoro::Task<QHash<QString, bool>> AppModel::runningAmong(QPointer<AppModel> model, QSet<QString> bundleIDs) {
+    if (bundleIDs.isEmpty())
+        co_return {};
+    // This frame keeps the monitor alive while a worker uses it, and lets it go on the main
+    // thread, where it lives. The pool is the model's: a model that goes waits for the pass.
+    const auto monitor = model->environment_.runningApplications;
+    co_return co_await KelvoApps::runInBackground(
+        *model->environment_.workers, [applications = monitor.get(), bundleIDs] {
+            const auto found = applications->withBundleIdentifiers(bundleIDs);
+            QHash<QString, bool> running;
+            for (const QString& bundleID : bundleIDs)
+                running.insert(bundleID, !found.value(bundleID).empty());
+            return running;
+        });
+}
+
+void AppModel::walk(const QHash<QString, bool>& runningByBundle) {
     AppRecord* candidate = nullptr;
     bool waiting = false;
     const QStringList walk = queue_;
@@ -96,12 +182,10 @@ void AppModel::startNext(const QHash<QString, bool>& runningByBundle) {
         AppRecord* queued = record(id);
         if (!queued)
             continue;
-        const QString& bundleID = queued->app().bundleID;
-        const auto known = runningByBundle.constFind(bundleID);
-        const bool running = known != runningByBundle.cend()
-                                 ? *known
-                                 : !environment_.runningApplications->withBundleIdentifier(bundleID).empty();
-        if (running) {
+        const auto known = runningByBundle.constFind(queued->app().bundleID);
+        if (known == runningByBundle.cend())
+            continue;
+        if (*known) {
             const auto& deadline = queued->quitDeadline();
             if (deadline && environment_.clock->now() >= *deadline) {
                 queued->setQuitDeadline(std::nullopt);
@@ -119,7 +203,8 @@ void AppModel::startNext(const QHash<QString, bool>& runningByBundle) {
     }
     if (waiting)
         retryWaitingUpdates();
-    if (activeID_ || !candidate || stopping_)
+    // The records' observers run while the phases change, and may have cancelled the candidate.
+    if (activeID_ || !candidate || stopping_ || !queue_.contains(candidate->id()))
         return;
     QStringList remaining = queue_;
     remaining.removeAll(candidate->id());
@@ -160,31 +245,8 @@ QCoro::Task<> AppModel::retryBody(QPointer<AppModel> model, std::shared_ptr<Kelv
     co_await clock->sleep(retryInterval, handle->stopToken());
     if (!model || handle->cancelled())
         co_return;
-    const QHash<QString, bool> running = co_await runningQueuedApps(model);
-    if (!model || handle->cancelled())
-        co_return;
     model->queueRetryTask_.reset();
-    model->startNext(running);
-}
-
-// The walk asks once per queued app; every second that is done here, on a worker thread.
-// An id queued meanwhile is asked about by the walk itself.
-QCoro::Task<QHash<QString, bool>> AppModel::runningQueuedApps(QPointer<AppModel> model) {
-    QStringList bundleIDs;
-    for (const QString& id : std::as_const(model->queue_)) {
-        if (const AppRecord* queued = model->record(id))
-            bundleIDs.append(queued->app().bundleID);
-    }
-    // This frame keeps the monitor alive while the worker uses it, and lets it go on the
-    // main thread, where it lives.
-    const auto monitor = model->environment_.runningApplications;
-    co_return co_await KelvoApps::runInBackground(
-        *model->environment_.workers, [applications = monitor.get(), bundleIDs] {
-            QHash<QString, bool> running;
-            for (const QString& bundleID : bundleIDs)
-                running.insert(bundleID, !applications->withBundleIdentifier(bundleID).empty());
-            return running;
-        });
+    model->startNext();
 }
 
 void AppModel::quitAndUpdate(AppRecord* record) {
@@ -192,23 +254,33 @@ void AppModel::quitAndUpdate(AppRecord* record) {
         confirmAndQuit(QPointer<AppModel>(this), QPointer<AppRecord>(record));
 }
 
+bool AppModel::waitsForQuit(const AppRecord& record) const {
+    return queue_.contains(record.id()) && record.installed() &&
+           record.phase() == InstallPhase::waitingForQuit;
+}
+
 QCoro::Task<> AppModel::confirmAndQuit(QPointer<AppModel> model, QPointer<AppRecord> record) {
-    const QString id = record->id();
-    if (!model->queue_.contains(id) || !record->installed() ||
-        record->phase() != InstallPhase::waitingForQuit)
+    if (!model->waitsForQuit(*record))
         co_return;
-    const QString installedPath = resolved(record->installed()->path());
-    const auto running =
-        model->environment_.runningApplications->withBundleIdentifier(record->app().bundleID);
-    if (running.empty()) {
+    const QString id = record->id();
+    const QString bundleID = record->app().bundleID;
+    // This frame keeps the monitor alive while a worker uses it.
+    const auto monitor = model->environment_.runningApplications;
+    const RunningCopies copies = co_await KelvoApps::runInBackground(
+        *model->environment_.workers,
+        [applications = monitor.get(), bundleID, installed = record->installed()->path()] {
+            return runningCopies(*applications, bundleID, installed);
+        });
+    // The world moved while the worker looked: the same question is asked of it again.
+    if (!model || !record || !model->waitsForQuit(*record))
+        co_return;
+    if (copies.applications.empty()) {
         model->startNext();
         co_return;
     }
-    for (const Platform::RunningApplication& application : running) {
-        if (application.bundlePath.isEmpty() || resolved(application.bundlePath) != installedPath) {
-            record->setOperationError(anotherCopyText);
-            co_return;
-        }
+    if (copies.another) {
+        record->setOperationError(anotherCopyText);
+        co_return;
     }
     const auto alerts = model->environment_.alerts;
     const int answer = co_await alerts->ask(
@@ -219,16 +291,17 @@ QCoro::Task<> AppModel::confirmAndQuit(QPointer<AppModel> model, QPointer<AppRec
          {QStringLiteral("Quit & Update"), QStringLiteral("Cancel")}});
     if (!model || !record || answer != 0 || !model->queue_.contains(id))
         co_return;
-    bool accepted = false;
-    for (const Platform::RunningApplication& application : running)
-        accepted = model->environment_.runningApplications->terminate(application) || accepted;
+    const QuitRequest request = co_await KelvoApps::runInBackground(
+        *model->environment_.workers, [applications = monitor.get(), running = copies.applications,
+                                       bundleID] { return requestQuit(*applications, running, bundleID); });
+    // A cancel while the requests went out stays a cancel: no deadline, no text.
+    if (!model || !record || !model->queue_.contains(id))
+        co_return;
     record->setOperationError(std::nullopt);
-    if (accepted) {
+    if (request.accepted)
         record->setQuitDeadline(model->environment_.clock->now() + quitGrace);
-    } else if (!model->environment_.runningApplications->withBundleIdentifier(record->app().bundleID)
-                    .empty()) {
+    else if (request.stillRunning)
         record->setOperationError(couldNotQuitText);
-    }
     model->startNext();
 }
 

@@ -1,6 +1,8 @@
 // The release check, the monitor and the termination watcher.
 #include "ModelFixture.h"
 
+#include "KelvoApps/Background/Background.h"
+
 #include <QSignalSpy>
 
 using namespace ModelTesting;
@@ -21,12 +23,17 @@ TEST_F(Check, AtMostSixFetchesInFlightAndEveryResultApplied) {
     makeCatalog(10);
     for (int i = 0; i < 10; ++i)
         publish(QStringLiteral("app%1").arg(i), release(QStringLiteral("1.%1").arg(i)));
-    AppModel& model = makeModel();
+    auto environment = this->environment();
+    const auto workers = KelvoApps::makeWorkerPool(16);
+    environment.workers = workers;
+    AppModel& model = makeModel(std::move(environment));
     QSignalSpy lastChecked(&model, &AppModel::lastCheckedChanged);
     holdFeeds = true;
     Started check(model.refresh());
-    ASSERT_TRUE(waitUntil([&] { return inFlight == 6; }));
-    QTest::qWait(100);
+    // A fetch takes a pool thread from the moment it is started, and the pool has threads to
+    // spare: once the six held at the server are all the pool runs (the hub's own check has
+    // ended), no seventh was started.
+    ASSERT_TRUE(waitUntil([&] { return inFlight == 6 && workers->activeThreadCount() == 6; }));
     EXPECT_EQ(inFlight, 6);
     EXPECT_TRUE(model.checking());
 

@@ -76,10 +76,10 @@ TEST_F(Policy, EachReleaseIsQueuedOncePerCheck) {
     model->cancel(record(notes));
     ASSERT_TRUE(waitUntil([&] { return !waiting(notes) && clock->sleeping() == 1; }));
     EXPECT_FALSE(record(notes)->operationError());
-    // The tick's pass leaves it alone: it was tried since the last check.
+    // The tick's pass leaves it alone: it was tried since the last check. The monitor sleeps
+    // again only once its tick has made that pass.
     clock->advance(60s);
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
-    QTest::qWait(50);
     EXPECT_FALSE(waiting(notes));
     // Switching automatic updates on again forgets the attempts.
     model->setAutomatic(true);
@@ -94,6 +94,7 @@ TEST_F(Policy, SwitchingOffWithdrawsAutomaticWorkAndKeepsTheUsers) {
     offer(clips, QStringLiteral("1.1"));
     model->requestInstall(record(tunes));
     model->setAutomatic(true);
+    ASSERT_TRUE(waitUntil([&] { return model->activeID().has_value(); }));
     EXPECT_EQ(model->activeID(), tunes.id);
     EXPECT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
     EXPECT_EQ(settings->boolValue(QStringLiteral("automatic")), true);
@@ -113,6 +114,7 @@ TEST_F(Policy, SwitchingOffKeepsAUserJobThatStillWaits) {
     offer(notes, QStringLiteral("1.1"));
     model->setAutomatic(true);
     model->requestInstall(record(clips));
+    ASSERT_TRUE(waitUntil([&] { return model->activeID().has_value(); }));
     ASSERT_EQ(model->activeID(), tunes.id);
     ASSERT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
 
@@ -134,9 +136,9 @@ TEST_F(Policy, WithAutomaticUpdatesOffNoPassQueuesAnything) {
     model->start();
     ASSERT_TRUE(waitUntil([&] { return model->lastChecked().has_value() && clock->sleeping() == 1; }));
     ASSERT_TRUE(record(notes)->hasUpdate() && !record(notes)->majorUpdate());
+    // The monitor sleeps again only once its tick has made its pass.
     clock->advance(60s);
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
-    QCoreApplication::processEvents();
     EXPECT_EQ(queued.count(), 0);
     EXPECT_EQ(started.count(), 0);
     EXPECT_FALSE(record(notes)->phase());
@@ -164,6 +166,8 @@ TEST_F(Policy, ExcludingWithdrawsOnlyAutomaticWork) {
     offer(notes, QStringLiteral("1.1"));
     model->setAutomatic(true);
     model->requestInstall(record(clips));
+    ASSERT_TRUE(waitUntil([&] { return model->activeID().has_value(); }));
+    ASSERT_EQ(model->activeID(), tunes.id);
     ASSERT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
     QSignalSpy excluded(model.get(), &AppModel::excludedChanged);
     model->setAppExcluded(clips.id, true);
@@ -287,6 +291,7 @@ TEST_F(Policy, RestartForUpdateAsksTheDelegateToQuitOnlyWithAPreparedUpdateAndNo
 
     holdFeeds = true;
     model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return model->activeID() == notes.id; }));
     model->restartForUpdate();
     EXPECT_EQ(quit.count(), 0);
     EXPECT_FALSE(model->hubUpdate()->restartRequested());

@@ -1,11 +1,13 @@
 // The install queue, installing one app end to end, quit-to-update and stopping at quit.
 #include "ModelFixture.h"
+#include "support/CaseNames.h"
 #include "support/PoolBlocker.h"
 
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace ModelTesting;
@@ -88,19 +90,49 @@ TEST_F(Queue, SameVersionDownloadsNothing) {
     EXPECT_FALSE(record(notes)->operationError());
 }
 
-TEST_F(Queue, UnapprovedMajorVersionIsRefused) {
+// A major version the user has not approved, found by the installation's own fetch: 1.5 is
+// installed and the feed now offers 2.1.
+struct GateCase {
+    const char* description;
+    /// The release the record knew when the install was requested.
+    const char* known;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) {
+    *os << c.description;
+}
+
+class MajorVersionGate : public Queue, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(MajorVersionGate, RefusesAndShowsTheVersionToReview) {
     install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
     publishSigned(notes, QStringLiteral("2.1"));
     makeModel();
-    // Queued while the record knew only an update within the major version.
-    record(notes)->setRelease(release(QStringLiteral("1.6")));
+    record(notes)->setRelease(release(QString::fromUtf8(GetParam().known)));
+    alerts->answers = {0};
     model->requestInstall(record(notes));
     ASSERT_TRUE(waitUntil([&] { return idle() && !record(notes)->phase(); }));
     EXPECT_EQ(record(notes)->operationError(),
               QStringLiteral("A new major version was published. Review it and choose Upgrade again."));
     EXPECT_EQ(installedVersion(notes), QStringLiteral("1.5"));
     EXPECT_EQ(archiveRequests(), 0);
+    // The row shows "→ 2.1", and the next request asks about 2.1.
+    ASSERT_TRUE(record(notes)->release());
+    EXPECT_EQ(record(notes)->release()->version, QStringLiteral("2.1"));
+    EXPECT_TRUE(record(notes)->hasUpdate());
+    EXPECT_TRUE(record(notes)->majorUpdate());
+    alerts->answers = {1};
+    const auto asked = alerts->asked.size();
+    model->requestInstall(record(notes));
+    ASSERT_EQ(alerts->asked.size(), asked + 1);
+    EXPECT_EQ(alerts->asked.back().message, QStringLiteral("Upgrade to 2.1?"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MajorVersionGate,
+    ::testing::Values(GateCase{"queued while only an update within the major version was known", "1.6"},
+                      GateCase{"2.0 approved while 2.1 was published", "2.0"}),
+    CaseNames::ByDescription());
 
 TEST_F(Queue, ApprovalIsForTheVersionTheAlertShowed) {
     install(systemApplications, notes.name, notes.bundleID, QStringLiteral("1.5"));
@@ -172,6 +204,14 @@ public:
         }
         return ApplicationMonitor::withBundleIdentifier(bundleID);
     }
+    QHash<QString, std::vector<Platform::RunningApplication>>
+    withBundleIdentifiers(const QSet<QString>& bundleIDs) const override {
+        {
+            std::lock_guard lock(mutex);
+            askedOnMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        }
+        return ApplicationMonitor::withBundleIdentifiers(bundleIDs);
+    }
     std::vector<bool> asked() const {
         std::lock_guard lock(mutex);
         return askedOnMainThread;
@@ -195,7 +235,7 @@ TEST_F(Queue, TheRePollEverySecondAsksOnAWorkerThread) {
     makeModel(std::move(environment));
     RunningChild child(bundle);
     model->requestInstall(record(notes));
-    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
 
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
     applications->clear();
@@ -215,7 +255,7 @@ TEST_F(Queue, WaitingAppDoesNotHoldUpTheNextOne) {
     makeModel();
     RunningChild child(bundle);
     model->requestInstall(record(notes));
-    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
     model->requestInstall(record(clips));
     ASSERT_TRUE(
         waitUntil([&] { return installedVersion(clips) == QStringLiteral("1.0") && !model->activeID(); }));
@@ -252,7 +292,7 @@ TEST_F(Queue, CancelOfAWaitingAppClearsIt) {
     makeModel();
     RunningChild child(bundle);
     model->requestInstall(record(notes));
-    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
     model->cancel(record(notes));
     EXPECT_TRUE(idle());
     EXPECT_FALSE(record(notes)->phase());
@@ -263,6 +303,10 @@ TEST_F(Queue, CancelOfAWaitingAppClearsIt) {
 class HiddenApplications : public Platform::ApplicationMonitor {
 public:
     std::vector<Platform::RunningApplication> withBundleIdentifier(const QString&) const override {
+        return {};
+    }
+    QHash<QString, std::vector<Platform::RunningApplication>>
+    withBundleIdentifiers(const QSet<QString>&) const override {
         return {};
     }
 };
@@ -290,8 +334,9 @@ TEST_F(Queue, AppFoundRunningByTheSwapWaitsUnlessTheUserCancelled) {
         if (record(notes)->phase() == InstallPhase::installing)
             model->cancel(record(notes));
     });
+    QSignalSpy run(model.get(), &AppModel::activeIDChanged);
     model->requestInstall(record(notes));
-    ASSERT_TRUE(waitUntil([&] { return !model->activeID(); }));
+    ASSERT_TRUE(waitUntil([&] { return run.count() == 2 && !model->activeID(); })) << "started and ended";
     EXPECT_TRUE(model->queue().isEmpty());
     EXPECT_FALSE(record(notes)->phase());
     EXPECT_FALSE(record(notes)->operationError());
@@ -305,9 +350,10 @@ TEST_F(Queue, QuitAndUpdateInstallsOnceTheAppHasQuit) {
     makeModel();
     RunningChild child(bundle);
     model->requestInstall(record(notes));
-    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
     alerts->answers = {0};
     model->quitAndUpdate(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return !alerts->asked.empty(); }));
     ASSERT_EQ(alerts->asked.size(), 1u);
     EXPECT_EQ(alerts->asked[0].message, QStringLiteral("Quit Kelvo Notes and update?"));
     EXPECT_EQ(alerts->asked[0].buttons, (QStringList{"Quit & Update", "Cancel"}));
@@ -322,9 +368,10 @@ TEST_F(Queue, AppThatIgnoresTheQuitRequestPassesItsDeadline) {
     makeModel();
     RunningChild child(bundle, true);
     model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
     alerts->answers = {0};
     model->quitAndUpdate(record(notes));
-    EXPECT_EQ(record(notes)->phase(), InstallPhase::quitting);
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::quitting; }));
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
     clock->advance(9s);
     ASSERT_TRUE(waitUntil([&] { return clock->sleeping() == 1; }));
@@ -355,10 +402,11 @@ TEST_F(Queue, AppThatRefusesTheQuitRequestKeepsWaitingWithoutADeadline) {
     makeModel(std::move(environment));
     RunningChild child(bundle);
     model->requestInstall(record(notes));
-    ASSERT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
     alerts->answers = {0};
     model->quitAndUpdate(record(notes));
     const QString couldNotQuit = QStringLiteral("Couldn\u2019t quit the app. Quit it manually to continue.");
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->operationError() == couldNotQuit; }));
     EXPECT_EQ(applications->requests, 1);
     EXPECT_EQ(record(notes)->operationError(), couldNotQuit);
     EXPECT_FALSE(record(notes)->quitDeadline());
@@ -380,7 +428,9 @@ TEST_F(Queue, QuitAndUpdateRefusesAnotherCopy) {
     makeModel();
     RunningChild child(other);
     model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase() == InstallPhase::waitingForQuit; }));
     model->quitAndUpdate(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->operationError().has_value(); }));
     EXPECT_TRUE(alerts->asked.empty());
     EXPECT_EQ(record(notes)->operationError(), QStringLiteral("Another copy is open. Quit it to continue."));
     EXPECT_TRUE(child.running());
@@ -397,6 +447,7 @@ TEST_F(Queue, UpdateAllQueuesUpdatesWithinTheMajorVersion) {
     record(tunes)->setRelease(release(QStringLiteral("1.2")));
     holdFeeds = true;
     model->updateAll();
+    ASSERT_TRUE(waitUntil([&] { return model->activeID().has_value(); }));
     EXPECT_EQ(model->activeID(), notes.id);
     EXPECT_EQ(model->queue(), QStringList{tunes.id});
     holdFeeds = false;
@@ -427,11 +478,14 @@ TEST_F(Queue, StopAndWaitCancelsTheDownloadAndCleansUp) {
     EXPECT_FALSE(record(notes)->operationError());
     EXPECT_TRUE(workFolders().isEmpty());
     holdDownloads = false;
-    // Nothing starts afterwards.
+    // Nothing starts afterwards: the walk finds the app free and still starts nothing, and no
+    // re-poll or tick is left to wake.
     model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return record(notes)->phase().has_value(); }));
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::queued);
     EXPECT_FALSE(model->activeID());
+    EXPECT_EQ(clock->sleeping(), 0);
     clock->advance(1s);
-    QTest::qWait(50);
     EXPECT_FALSE(model->activeID());
 }
 
@@ -486,5 +540,82 @@ TEST_F(Queue, StopAndWaitWithoutInstallationReturnsAtOnce) {
     Started stop(model->stopAndWait());
     EXPECT_TRUE(stop.done());
 }
+
+// Every question is one pass over the processes. Says that every app asked about runs, from a
+// bundle that is not the installed copy, and notes the thread of each pass.
+class CountingApplications : public Platform::ApplicationMonitor {
+public:
+    std::vector<Platform::RunningApplication> withBundleIdentifier(const QString& bundleID) const override {
+        return withBundleIdentifiers({bundleID}).value(bundleID);
+    }
+    QHash<QString, std::vector<Platform::RunningApplication>>
+    withBundleIdentifiers(const QSet<QString>& bundleIDs) const override {
+        std::lock_guard lock(mutex);
+        ++passes;
+        onGuiThread += QThread::currentThread() == QCoreApplication::instance()->thread();
+        QHash<QString, std::vector<Platform::RunningApplication>> running;
+        for (const QString& bundleID : bundleIDs)
+            running.insert(bundleID, {{1, QStringLiteral("/elsewhere/App.app"), {}, bundleID}});
+        return running;
+    }
+    int passCount() const {
+        std::lock_guard lock(mutex);
+        return passes;
+    }
+    int passesOnGuiThread() const {
+        std::lock_guard lock(mutex);
+        return onGuiThread;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable int passes = 0;
+    mutable int onGuiThread = 0;
+};
+
+class QueuePasses : public Library, public ::testing::WithParamInterface<int> {};
+
+// "Update all" with K running apps: the walks, the re-poll and a quit confirmation ask on
+// workers, and the passes grow with K, not with K².
+TEST_P(QueuePasses, GrowLinearlyAndStayOffTheGuiThread) {
+    const int count = GetParam();
+    QList<CatalogApp> apps;
+    for (int i = 0; i < count; ++i) {
+        apps.append(app(QStringLiteral("app%1").arg(i), QStringLiteral("App %1").arg(i)));
+        install(systemApplications, apps.back().name, apps.back().bundleID, QStringLiteral("1.0"));
+    }
+    writeCatalog(apps);
+    const auto applications = std::make_shared<CountingApplications>();
+    auto environment = this->environment();
+    environment.runningApplications = applications;
+    makeModel(std::move(environment));
+    for (const CatalogApp& each : apps)
+        model->record(each.id)->setRelease(release(QStringLiteral("1.1")));
+    const auto allWaiting = [&] {
+        return std::all_of(apps.begin(), apps.end(), [&](const CatalogApp& each) {
+            return model->record(each.id)->phase() == InstallPhase::waitingForQuit;
+        });
+    };
+
+    model->updateAll();
+    ASSERT_TRUE(waitUntil([&] { return allWaiting() && clock->sleeping() == 1; }));
+    EXPECT_EQ(model->queue().size(), count);
+    EXPECT_LE(applications->passCount(), count) << "queueing " << count << " apps";
+
+    // One re-poll asks about every waiting app at once.
+    const int beforeRePoll = applications->passCount();
+    clock->advance(1s);
+    ASSERT_TRUE(
+        waitUntil([&] { return applications->passCount() > beforeRePoll && clock->sleeping() == 1; }));
+    EXPECT_EQ(applications->passCount(), beforeRePoll + 1);
+
+    AppRecord* first = model->record(apps.front().id);
+    model->quitAndUpdate(first);
+    ASSERT_TRUE(waitUntil([&] { return first->operationError().has_value(); }));
+    EXPECT_EQ(first->operationError(), QStringLiteral("Another copy is open. Quit it to continue."));
+    EXPECT_EQ(applications->passesOnGuiThread(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueuedApps, QueuePasses, ::testing::Values(1, 5, 10));
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -539,10 +540,29 @@ TEST_F(HubUpdateQuit, RestartToUpdateReplacesAndReopensTheHub) {
     EXPECT_EQ(readBytes(marker()), "2.0\n") << "the new copy was reopened";
 }
 
+/// Whether a process runs the script `executable` (named in its arguments, as a script
+/// started by its path is).
+bool anyProcessRuns(const QString& executable) {
+    const QString wanted = QFileInfo(executable).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& argument : commandLine.readAll().split('\0')) {
+            if (argument.endsWith("/Contents/MacOS/Kelvo Hub") &&
+                QFileInfo(QFile::decodeName(argument)).canonicalFilePath() == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(HubUpdateQuit, AnAutomaticUpdateIsSwappedInAtQuitWithoutReopeningTheHub) {
     quitWithPreparedUpdate(false);
-    // The script reopens before it removes itself: a reopened hub would have started by now.
-    QTest::qWait(2000);
+    // The script reopens before it removes itself, and the launcher returns only once the new
+    // hub runs: a reopened hub either runs now or has written its marker and ended.
+    const QString executable = folder.filePath("Apps/Kelvo Hub.app/Contents/MacOS/Kelvo Hub");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !anyProcessRuns(executable); }, 30000));
     EXPECT_FALSE(QFile::exists(marker())) << "the hub was reopened";
 }
 
