@@ -71,8 +71,11 @@ TEST_F(AppDelegateTest, AnIdleHubStopsTheModelAndEndsWithoutAsking) {
     EXPECT_TRUE(alerts->asked.empty());
 
     EXPECT_EQ(quitPolicy.requestQuit(), AppDelegate::Reply::ignored);
-    model->requestInstall(model->record(QStringLiteral("slow")));
-    QTest::qWait(50);
+    AppRecord* slow = model->record(QStringLiteral("slow"));
+    model->requestInstall(slow);
+    // The queue's walk marks the app queued once it has decided, and a stopped model then
+    // starts nothing.
+    ASSERT_TRUE(waitUntil([&] { return slow->phase() == InstallPhase::queued; }));
     EXPECT_EQ(terminations, 1);
     EXPECT_FALSE(model->activeID()) << "the stopped model starts no installation";
 }
