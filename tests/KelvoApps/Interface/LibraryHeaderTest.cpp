@@ -118,6 +118,10 @@ TEST_F(Header, SearchFieldWritesOnlyTheUsersEdits) {
     QSignalSpy writes(model.get(), &AppModel::searchChanged);
     auto* field = qobject_cast<QQuickItem*>(named("searchField"));
     ASSERT_TRUE(field);
+    // The field's box (around its row) keeps its height when the clear button comes and goes,
+    // so that nothing below it jumps at the first keystroke.
+    QQuickItem* box = field->parentItem()->parentItem();
+    const qreal emptyHeight = box->height();
     field->forceActiveFocus();
     QTest::keyClick(window.get(), 'e');
     QTest::keyClick(window.get(), 'c');
@@ -125,6 +129,8 @@ TEST_F(Header, SearchFieldWritesOnlyTheUsersEdits) {
     EXPECT_EQ(model->search(), QStringLiteral("ec"));
     EXPECT_EQ(text("countLabel"), QStringLiteral("1"));
     EXPECT_EQ(writes.count(), 2);
+    EXPECT_TRUE(isShown("clearSearchButton"));
+    EXPECT_EQ(box->height(), emptyHeight);
 
     // The model's own text shows in the field without being written back.
     model->setSearch(QStringLiteral("paper"));
@@ -136,6 +142,7 @@ TEST_F(Header, SearchFieldWritesOnlyTheUsersEdits) {
     EXPECT_EQ(model->search(), QString());
     EXPECT_FALSE(isShown("clearSearchButton"));
     EXPECT_EQ(text("searchField"), QString());
+    EXPECT_EQ(box->height(), emptyHeight);
 }
 
 TEST_F(Header, PickerWritesGridOnlyWhenChosen) {
