@@ -198,6 +198,32 @@ TEST_F(AppStoreScreen, CopyingFromThePopoverPutsTheHttpsLinkOnTheClipboard) {
     EXPECT_EQ(item("appStoreCopyLink")->property("text").toString(), "Copy App Store Link");
 }
 
+class AppStoreScreenWidth : public AppStoreScreen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AppStoreScreenWidth, EveryQrPopoverStaysInsideTheWindow) {
+    ASSERT_TRUE(show());
+    window->resize(GetParam(), 640);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->contentItem()->width() == GetParam(); }));
+    const QList<QQuickItem*> buttons = items("appStoreQRButton");
+    ASSERT_EQ(buttons.size(), 4);
+    const QRectF inside(0, 0, window->width(), window->height());
+    for (QQuickItem* button : buttons) {
+        click(button);
+        QQuickItem* popover = item("appStoreCopyLink");
+        while (popover && !(popover->parentItem() && popover->parentItem()->inherits("QQuickOverlay")))
+            popover = popover->parentItem();
+        ASSERT_TRUE(popover) << "the popover lies in the window's overlay";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible() && popover->width() > 0; })) << "opened";
+        const QRectF frame = popover->mapRectToScene(QRectF(0, 0, popover->width(), popover->height()));
+        EXPECT_TRUE(inside.contains(frame))
+            << GetParam() << ": popover at " << frame.x() << "," << frame.y() << " " << frame.width() << " wide";
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("appStoreCopyLink") == nullptr; })) << "closed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallestAndDefault, AppStoreScreenWidth, ::testing::Values(960 - 220, 1240 - 220));
+
 TEST_F(AppStoreScreen, CardsShowTheirPictureOrTheTileAtTheSameSize) {
     ASSERT_TRUE(show());
     for (const auto& [name, hasPicture] :
