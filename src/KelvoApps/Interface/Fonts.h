@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
+
 namespace KelvoApps {
 
 namespace BrandFont {
@@ -18,7 +20,11 @@ void registerForProcess();
 QString titleFamily();
 } // namespace BrandFont
 
-/// `Fonts.title` (family) and `Fonts.titleWeight` for QML.
+/// The smallest text the hub draws, in logical pixels: what a desktop's smallest caption
+/// reads as at 96 dpi.
+inline constexpr int smallestReadablePixels = 10;
+
+/// `Fonts.title` (family), `Fonts.titleWeight` and `Fonts.caption(size)` for QML.
 class Fonts : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,6 +36,9 @@ public:
     using QObject::QObject;
     QString title() const { return BrandFont::titleFamily(); }
     int titleWeight() const { return QFont::Black; }
+    /// A caption's or badge's pixel size: `pixels`, but never below the smallest readable
+    /// size, so that the smallest captions end up the same size rather than unreadable.
+    Q_INVOKABLE int caption(int pixels) const { return std::max(pixels, smallestReadablePixels); }
 };
 
 } // namespace KelvoApps

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextOption>
 
@@ -147,9 +148,11 @@ TEST_F(Row, ProgressIsClampedAndNeverNaN) {
     loadRow();
     EXPECT_DOUBLE_EQ(read("progressCircle", "value").toDouble(), 0.999);
     EXPECT_EQ(read("progressCircle", "toolTip").toString(), QStringLiteral("Downloaded 99%"));
+    EXPECT_FALSE(read("progressCircle", "waiting").toBool());
     record->setDownloadProgress(std::nan(""));
     settle();
     EXPECT_EQ(read("progressCircle", "value").toDouble(), 0.0);
+    EXPECT_TRUE(read("progressCircle", "waiting").toBool()) << "at 0 % an arc turns: no empty ring";
     record->setDownloadProgress(1.7);
     settle();
     EXPECT_EQ(read("progressCircle", "value").toDouble(), 1.0);
@@ -167,6 +170,9 @@ TEST_F(Row, StatusLineAndVersionColumnFollowTheRecord) {
     loadRow();
     EXPECT_EQ(text("statusLine"), QStringLiteral("Records sound."));
     EXPECT_EQ(text("versionLabel"), QStringLiteral("—"));
+    // Drawn as a dash, clearly wider than a minus sign (a monospaced face draws both alike).
+    const QFontMetricsF dash(read("versionLabel", "font").value<QFont>());
+    EXPECT_GT(dash.horizontalAdvance(QStringLiteral("—")), 1.5 * dash.horizontalAdvance(QStringLiteral("-")));
     EXPECT_EQ(text("versionNote"), QStringLiteral("Not installed"));
     EXPECT_FALSE(isShown("badge"));
 

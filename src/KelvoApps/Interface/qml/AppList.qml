@@ -72,7 +72,7 @@ ListView {
     }
 
     component ColumnHeader: Label {
-        font.pixelSize: 9
+        font.pixelSize: Fonts.caption(9)
         font.weight: Font.DemiBold
         font.family: "monospace"
         font.letterSpacing: 1.4

@@ -91,7 +91,7 @@ Item {
                         objectName: "badge"
                         visible: row.record.hasUpdate
                         text: row.record.majorUpdate ? "NEW MAJOR VERSION" : "UPDATE AVAILABLE"
-                        font.pixelSize: 8
+                        font.pixelSize: Fonts.caption(8)
                         font.bold: true
                         font.family: "monospace"
                         font.letterSpacing: 0.7
@@ -112,7 +112,8 @@ Item {
                 text: row.installed ? row.record.installed.version
                                     : row.released ? row.record.release.version : "—"
                 elide: Text.ElideRight
-                font.family: "monospace"
+                // A monospaced em dash is as narrow as a minus sign; the text face draws a dash.
+                font.family: row.installed || row.released ? "monospace" : Qt.application.font.family
                 font.pixelSize: 12
                 color: row.installed ? Brand.ink : Brand.muted
             }
@@ -125,7 +126,7 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.family: row.record.hasUpdate ? "monospace" : Qt.application.font.family
-                font.pixelSize: row.record.hasUpdate ? 10 : 9
+                font.pixelSize: row.record.hasUpdate ? 10 : Fonts.caption(9)
                 color: row.record.hasUpdate ? Brand.accent : Brand.muted
             }
         }
