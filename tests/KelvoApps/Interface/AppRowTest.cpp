@@ -223,6 +223,14 @@ TEST_P(MenuItems, DependOnTheCopy) {
     EXPECT_TRUE(read("websiteItem", "visible").toBool());
     EXPECT_EQ(read("revealItem", "visible").toBool(), GetParam().reveal);
     EXPECT_EQ(read("autoUpdateItem", "visible").toBool(), GetParam().autoUpdate);
+    // Every item's text starts at the same place: the check item is not indented.
+    const auto textStart = [&](const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(named(QString::fromLatin1(name)));
+        auto* text = item ? item->property("contentItem").value<QQuickItem*>() : nullptr;
+        return text ? text->mapToScene({}).x() + text->property("leftPadding").toReal() : -1;
+    };
+    for (const char* name : {"websiteItem", "autoUpdateItem"})
+        EXPECT_EQ(textStart(name), textStart("detailsItem")) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, MenuItems,
