@@ -11,6 +11,9 @@ Button {
 
     property bool prominent: false
     property bool borderless: false
+    /// What the button shows and is named: its text, unless the text must differ (a title
+    /// whose "&" is doubled so that it marks no shortcut letter).
+    property string label: text
     /// A symbol shown before the text, or "".
     property string symbol: ""
     property color symbolColor: labelColor
@@ -39,11 +42,11 @@ Button {
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
     opacity: enabled ? 1 : 0.4
-    Accessible.name: text
+    Accessible.name: label
 
     contentItem: ButtonLabel {
         symbol: button.symbol
-        text: button.text
+        text: button.label
         font: button.font
         color: button.labelColor
         symbolColor: button.symbolColor
