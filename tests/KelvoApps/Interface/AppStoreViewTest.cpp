@@ -198,6 +198,19 @@ TEST_F(AppStoreScreen, CopyingFromThePopoverPutsTheHttpsLinkOnTheClipboard) {
     EXPECT_EQ(item("appStoreCopyLink")->property("text").toString(), "Copy App Store Link");
 }
 
+TEST_F(AppStoreScreen, ASingleResultKeepsTheSizeOfACard) {
+    ASSERT_TRUE(show());
+    QQuickItem* card = item("appStoreCard-Zebra Notes");
+    ASSERT_TRUE(card);
+    const QRectF among = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    type("Zebra");
+    ASSERT_EQ(shownNames(), QStringList{"Zebra Notes"});
+    card = item("appStoreCard-Zebra Notes");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->width(), among.width());
+    EXPECT_LT(card->width(), window->width() / 2) << "not stretched across the screen";
+}
+
 class AppStoreScreenWidth : public AppStoreScreen, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AppStoreScreenWidth, EveryQrPopoverStaysInsideTheWindow) {

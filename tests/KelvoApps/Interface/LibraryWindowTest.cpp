@@ -304,6 +304,7 @@ TEST_F(LibraryWindowTest, NoCaptionOrBadgeIsSmallerThanTheSmallestReadableSize) 
     publishCatalog({"audio", "image"}, QStringLiteral("2.0"));
     install(systemApplications, "Kelvo audio", bundleID("audio"), "1.0");
     start();
+    ASSERT_TRUE(waitUntil([&] { return totalFeedRequests() == 2; }));
     ASSERT_TRUE(checkEnded());
     ASSERT_EQ(shellModel().updateCount(), 1) << "a row with its badge";
     for (const bool grid : {false, true}) {
@@ -334,6 +335,27 @@ TEST_F(LibraryWindowTest, AVeryWideWindowKeepsTheContentReadable) {
     const QRectF header = box(item("libraryHeader"), list);
     EXPECT_NEAR(header.center().x(), list->width() / 2, 1);
     EXPECT_LE(header.width(), 1100);
+    // The rows' dividers keep to the header's width; their hover band barely passes it.
+    for (QObject* object : rows) {
+        auto* row = qobject_cast<QQuickItem*>(object);
+        const QRectF divider = box(InterfaceTest::findItem(row, "rowDivider"), list);
+        EXPECT_NEAR(divider.left(), header.left(), 1);
+        EXPECT_NEAR(divider.right(), header.right(), 1);
+        const QRectF band = box(InterfaceTest::findItem(row, "hoverBand"), list);
+        EXPECT_GE(band.left(), header.left() - 12);
+        EXPECT_LE(band.right(), header.right() + 12);
+    }
+
+    // The App Store keeps the same rule: the header and the cards capped and centred, the
+    // scroll area (with its scroll bar) across the whole column, as the library's list.
+    shellModel().setSection("App Store");
+    ASSERT_TRUE(waitUntil([&] { return item("appStoreHeader") != nullptr; }));
+    QQuickItem* column = item("mainColumn");
+    const QRectF storeHeader = box(item("appStoreHeader"), column);
+    EXPECT_LE(storeHeader.width(), 1120);
+    EXPECT_NEAR(storeHeader.center().x(), column->width() / 2, 1);
+    if (QQuickItem* grid = item("appStoreGrid"))
+        EXPECT_EQ(box(grid, column).width(), column->width());
 }
 
 TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelegate) {

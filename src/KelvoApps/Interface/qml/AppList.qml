@@ -55,6 +55,7 @@ ListView {
         objectName: "appRow"
         x: list.rowX
         width: list.rowWidth
+        capped: list.rowWidth < list.width
         appModel: list.appModel
         actionWidth: list.actionWidth
     }

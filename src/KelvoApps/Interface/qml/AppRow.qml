@@ -14,6 +14,9 @@ Item {
     property bool hovered: hover.hovered
     /// The action control's column: the same in every row of a list.
     property real actionWidth: 115
+    /// Whether the row stands in a column narrower than its list: its hover band and divider
+    /// then keep to the column's text, as the header above does.
+    property bool capped: false
     readonly property string appName: record.app.name
     readonly property bool installed: record.installed != null
     readonly property bool released: record.release != null
@@ -25,7 +28,11 @@ Item {
     HoverHandler { id: hover }
 
     Rectangle {
+        objectName: "hoverBand"
         anchors.fill: parent
+        anchors.leftMargin: row.capped ? 28 - 12 : 0
+        anchors.rightMargin: row.capped ? 28 - 12 : 0
+        radius: row.capped ? 8 : 0
         color: row.hovered ? Brand.faded(Brand.wash, 0.025) : "transparent"
     }
 
@@ -113,7 +120,7 @@ Item {
                                     : row.released ? row.record.release.version : "—"
                 elide: Text.ElideRight
                 // A monospaced em dash is as narrow as a minus sign; the text face draws a dash.
-                font.family: row.installed || row.released ? "monospace" : Qt.application.font.family
+                font.family: row.installed || row.released ? "monospace" : Fonts.text
                 font.pixelSize: 12
                 color: row.installed ? Brand.ink : Brand.muted
             }
@@ -155,9 +162,11 @@ Item {
     }
 
     Divider {
+        objectName: "rowDivider"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.leftMargin: 28
+        anchors.rightMargin: row.capped ? 28 : 0
     }
 }
