@@ -121,6 +121,9 @@ protected:
                     frame->drawn = true;
             },
             Qt::DirectConnection);
+        // A screen that was just replaced goes at the next return to the event loop; this
+        // test has none running, so it is let go here, with any popover it held.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window->update();
         return waitUntil([&] { return frame->drawn.load(); });
     }
