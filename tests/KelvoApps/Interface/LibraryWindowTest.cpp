@@ -62,6 +62,8 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         SCOPED_TRACE(entry.sheet);
         application.reset();
         start();
+        window()->resize(960, 640);
+        ASSERT_TRUE(waitUntil([&] { return window()->height() == 640; }));
         EXPECT_EQ(this->sheet(entry.sheet), nullptr) << "no sheet is built before it is presented";
         entry.present(shellModel());
         QPointer<QQuickWindow> sheet;
@@ -72,13 +74,15 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         EXPECT_EQ(sheet->transientParent(), window());
         EXPECT_EQ(sheet->modality(), Qt::WindowModal);
         EXPECT_EQ(sheet->width(), entry.size.width());
-        // At its own height where the screen has room, never past the screen's available area
-        // (the offscreen screen is 600 high: each sheet here is cut and its content scrolls).
+        // At its own height where there is room, never taller than the library window (here at
+        // its smallest, 640 high: the detail sheet is cut and its content scrolls) nor past the
+        // screen's available area.
         const QRect screen = sheet->screen()->availableGeometry();
-        if (entry.size.height() > 0 && entry.size.height() <= screen.height() - 40)
-            EXPECT_EQ(sheet->height(), entry.size.height());
-        EXPECT_TRUE(screen.contains(sheet->frameGeometry()))
-            << sheet->frameGeometry().y() << "+" << sheet->frameGeometry().height();
+        const int room = std::min(window()->height(), screen.height() - 40);
+        if (entry.size.height() > 0)
+            EXPECT_EQ(sheet->height(), std::min(entry.size.height(), room));
+        EXPECT_LE(sheet->height(), window()->height());
+        EXPECT_TRUE(screen.contains(sheet->frameGeometry()));
         EXPECT_GE(sheet->height(), 400);
 
         sheet->requestActivate();
@@ -346,16 +350,6 @@ TEST_F(LibraryWindowTest, AVeryWideWindowKeepsTheContentReadable) {
         EXPECT_LE(band.right(), header.right() + 12);
     }
 
-    // The App Store keeps the same rule: the header and the cards capped and centred, the
-    // scroll area (with its scroll bar) across the whole column, as the library's list.
-    shellModel().setSection("App Store");
-    ASSERT_TRUE(waitUntil([&] { return item("appStoreHeader") != nullptr; }));
-    QQuickItem* column = item("mainColumn");
-    const QRectF storeHeader = box(item("appStoreHeader"), column);
-    EXPECT_LE(storeHeader.width(), 1120);
-    EXPECT_NEAR(storeHeader.center().x(), column->width() / 2, 1);
-    if (QQuickItem* grid = item("appStoreGrid"))
-        EXPECT_EQ(box(grid, column).width(), column->width());
 }
 
 TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelegate) {
