@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -209,6 +210,31 @@ TEST_F(AppStoreScreen, ASingleResultKeepsTheSizeOfACard) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->width(), among.width());
     EXPECT_LT(card->width(), window->width() / 2) << "not stretched across the screen";
+}
+
+TEST_F(AppStoreScreen, InAWideScreenTheCardsKeepToTheReadableWidthAndTheScrollAreaDoesNot) {
+    ASSERT_TRUE(show());
+    QQmlProperty::write(window->property("view").value<QObject*>(), "readableWidth", 1120);
+    window->resize(2400, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->contentItem()->width() == 2400; }));
+    window->grabWindow(); // a frame drawn: the layouts have settled at the new width
+    settle();
+    // As in the library: the scroll area (with its scroll bar) runs the whole width, the header
+    // and the cards keep to the readable width, centred.
+    QQuickItem* grid = item("appStoreGrid");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->width(), 2400);
+    const QRectF column(2400 / 2 - 1120 / 2, 0, 1120, 720);
+    QQuickItem* header = item("appStoreHeader");
+    ASSERT_TRUE(header);
+    const QRectF headerBox = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+    EXPECT_EQ(headerBox.left(), column.left());
+    EXPECT_EQ(headerBox.right(), column.right());
+    for (QQuickItem* card : items("appStoreCardName")) {
+        const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        EXPECT_GE(shown.left(), column.left());
+        EXPECT_LE(shown.right(), column.right());
+    }
 }
 
 class AppStoreScreenWidth : public AppStoreScreen, public ::testing::WithParamInterface<int> {};
