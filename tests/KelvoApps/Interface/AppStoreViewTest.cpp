@@ -252,10 +252,11 @@ TEST_P(AppStoreScreenWidth, EveryQrPopoverStaysInsideTheWindow) {
         while (popover && !(popover->parentItem() && popover->parentItem()->inherits("QQuickOverlay")))
             popover = popover->parentItem();
         ASSERT_TRUE(popover) << "the popover lies in the window's overlay";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible() && popover->width() > 0; })) << "opened";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible() && popover->width() > 0; }))
+            << "opened";
         const QRectF frame = popover->mapRectToScene(QRectF(0, 0, popover->width(), popover->height()));
-        EXPECT_TRUE(inside.contains(frame))
-            << GetParam() << ": popover at " << frame.x() << "," << frame.y() << " " << frame.width() << " wide";
+        EXPECT_TRUE(inside.contains(frame)) << GetParam() << ": popover at " << frame.x() << "," << frame.y()
+                                            << " " << frame.width() << " wide";
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("appStoreCopyLink") == nullptr; })) << "closed";
     }

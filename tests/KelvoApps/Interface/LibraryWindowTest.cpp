@@ -349,7 +349,6 @@ TEST_F(LibraryWindowTest, AVeryWideWindowKeepsTheContentReadable) {
         EXPECT_GE(band.left(), header.left() - 12);
         EXPECT_LE(band.right(), header.right() + 12);
     }
-
 }
 
 TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelegate) {

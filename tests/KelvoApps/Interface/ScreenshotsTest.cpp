@@ -300,8 +300,8 @@ protected:
         QTest::qWait(250);
         saveWindow(dialogs->openDialog(), "alert-quit-confirmation");
         saveScreen("alert-over-window");
-        QMetaObject::invokeMethod(InterfaceTest::findItem(dialogs->openDialog()->contentItem(), "alertButton"),
-                                  "clicked");
+        QMetaObject::invokeMethod(
+            InterfaceTest::findItem(dialogs->openDialog()->contentItem(), "alertButton"), "clicked");
         ASSERT_TRUE(waitUntil([&] { return dialogs->openDialog() == nullptr; }));
         model.cancel(model.record("kelvo-video"));
         holdFeeds = false;
