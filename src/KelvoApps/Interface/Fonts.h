@@ -4,9 +4,12 @@
 // (the bootstrap installs Roboto Slab), never the sans default.
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <algorithm>
 
 namespace KelvoApps {
 
@@ -18,18 +21,28 @@ void registerForProcess();
 QString titleFamily();
 } // namespace BrandFont
 
-/// `Fonts.title` (family) and `Fonts.titleWeight` for QML.
+/// The smallest text the hub draws, in logical pixels: what a desktop's smallest caption
+/// reads as at 96 dpi.
+inline constexpr int smallestReadablePixels = 10;
+
+/// `Fonts.title` (family), `Fonts.titleWeight`, `Fonts.text` (the desktop's text family) and
+/// `Fonts.caption(size)` for QML.
 class Fonts : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(int titleWeight READ titleWeight CONSTANT)
+    Q_PROPERTY(QString text READ text CONSTANT)
 
 public:
     using QObject::QObject;
     QString title() const { return BrandFont::titleFamily(); }
     int titleWeight() const { return QFont::Black; }
+    QString text() const { return QGuiApplication::font().family(); }
+    /// A caption's or badge's pixel size: `pixels`, but never below the smallest readable
+    /// size, so that the smallest captions end up the same size rather than unreadable.
+    Q_INVOKABLE int caption(int pixels) const { return std::max(pixels, smallestReadablePixels); }
 };
 
 } // namespace KelvoApps

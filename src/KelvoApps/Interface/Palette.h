@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QObject>
-#include <QPalette>
 #include <QtQml/qqmlregistration.h>
 
 namespace KelvoApps {
@@ -31,9 +30,6 @@ inline constexpr BrandColor muted = brandColor(0x43514F, 0xD0D0D0);
 inline constexpr BrandColor warning = brandColor(0x873C20, 0xFFAF78);
 inline constexpr BrandColor wash = brandColor(0x233A4B, 0xFFFFFF);
 
-/// The widget palette built from the brand colours for the alert dialogs (widgets):
-/// the dialog on `panel`, buttons and fields on `canvas`, text in `ink`, highlight `accent`.
-QPalette controls(bool dark);
 } // namespace BrandPalette
 
 /// The palette as QML reads it: `Brand.accent`, …, changing with the appearance.

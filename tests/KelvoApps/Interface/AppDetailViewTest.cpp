@@ -4,6 +4,8 @@
 
 #include "support/CaseNames.h"
 
+#include <functional>
+
 using namespace ViewTesting;
 
 namespace {
@@ -54,6 +56,17 @@ TEST_P(Sections, ShowWhatTheRecordHolds) {
     EXPECT_EQ(isShown("autoUpdateSwitch"), c.toggle);
     EXPECT_EQ(isShown("appStoreNote"), c.appStoreNote);
     EXPECT_EQ(isShown("majorNote"), c.majorNote);
+    // One accent-filled button at most: the footer's action and "Done" never both look default.
+    int filled = 0;
+    const std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+        if (!item || !item->isVisible())
+            return;
+        filled += item->property("prominent").toBool() ? 1 : 0;
+        for (QQuickItem* child : item->childItems())
+            count(child);
+    };
+    count(qobject_cast<QQuickItem*>(view.get()));
+    EXPECT_LE(filled, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

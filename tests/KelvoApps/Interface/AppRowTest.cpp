@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextOption>
 
@@ -147,9 +148,11 @@ TEST_F(Row, ProgressIsClampedAndNeverNaN) {
     loadRow();
     EXPECT_DOUBLE_EQ(read("progressCircle", "value").toDouble(), 0.999);
     EXPECT_EQ(read("progressCircle", "toolTip").toString(), QStringLiteral("Downloaded 99%"));
+    EXPECT_FALSE(read("progressCircle", "waiting").toBool());
     record->setDownloadProgress(std::nan(""));
     settle();
     EXPECT_EQ(read("progressCircle", "value").toDouble(), 0.0);
+    EXPECT_TRUE(read("progressCircle", "waiting").toBool()) << "at 0 % an arc turns: no empty ring";
     record->setDownloadProgress(1.7);
     settle();
     EXPECT_EQ(read("progressCircle", "value").toDouble(), 1.0);
@@ -167,6 +170,9 @@ TEST_F(Row, StatusLineAndVersionColumnFollowTheRecord) {
     loadRow();
     EXPECT_EQ(text("statusLine"), QStringLiteral("Records sound."));
     EXPECT_EQ(text("versionLabel"), QStringLiteral("—"));
+    // Drawn as a dash, clearly wider than a minus sign (a monospaced face draws both alike).
+    const QFontMetricsF dash(read("versionLabel", "font").value<QFont>());
+    EXPECT_GT(dash.horizontalAdvance(QStringLiteral("—")), 1.5 * dash.horizontalAdvance(QStringLiteral("-")));
     EXPECT_EQ(text("versionNote"), QStringLiteral("Not installed"));
     EXPECT_FALSE(isShown("badge"));
 
@@ -217,6 +223,14 @@ TEST_P(MenuItems, DependOnTheCopy) {
     EXPECT_TRUE(read("websiteItem", "visible").toBool());
     EXPECT_EQ(read("revealItem", "visible").toBool(), GetParam().reveal);
     EXPECT_EQ(read("autoUpdateItem", "visible").toBool(), GetParam().autoUpdate);
+    // Every item's text starts at the same place: the check item is not indented.
+    const auto textStart = [&](const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(named(QString::fromLatin1(name)));
+        auto* text = item ? item->property("contentItem").value<QQuickItem*>() : nullptr;
+        return text ? text->mapToScene({}).x() + text->property("leftPadding").toReal() : -1;
+    };
+    for (const char* name : {"websiteItem", "autoUpdateItem"})
+        EXPECT_EQ(textStart(name), textStart("detailsItem")) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, MenuItems,

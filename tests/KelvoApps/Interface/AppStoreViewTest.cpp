@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -197,6 +198,71 @@ TEST_F(AppStoreScreen, CopyingFromThePopoverPutsTheHttpsLinkOnTheClipboard) {
     ASSERT_TRUE(item("appStoreCopyLink"));
     EXPECT_EQ(item("appStoreCopyLink")->property("text").toString(), "Copy App Store Link");
 }
+
+TEST_F(AppStoreScreen, ASingleResultKeepsTheSizeOfACard) {
+    ASSERT_TRUE(show());
+    QQuickItem* card = item("appStoreCard-Zebra Notes");
+    ASSERT_TRUE(card);
+    const QRectF among = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    type("Zebra");
+    ASSERT_EQ(shownNames(), QStringList{"Zebra Notes"});
+    card = item("appStoreCard-Zebra Notes");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->width(), among.width());
+    EXPECT_LT(card->width(), window->width() / 2) << "not stretched across the screen";
+}
+
+TEST_F(AppStoreScreen, InAWideScreenTheCardsKeepToTheReadableWidthAndTheScrollAreaDoesNot) {
+    ASSERT_TRUE(show());
+    QQmlProperty::write(window->property("view").value<QObject*>(), "readableWidth", 1120);
+    window->resize(2400, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->contentItem()->width() == 2400; }));
+    window->grabWindow(); // a frame drawn: the layouts have settled at the new width
+    settle();
+    // As in the library: the scroll area (with its scroll bar) runs the whole width, the header
+    // and the cards keep to the readable width, centred.
+    QQuickItem* grid = item("appStoreGrid");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->width(), 2400);
+    const QRectF column(2400 / 2 - 1120 / 2, 0, 1120, 720);
+    QQuickItem* header = item("appStoreHeader");
+    ASSERT_TRUE(header);
+    const QRectF headerBox = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+    EXPECT_EQ(headerBox.left(), column.left());
+    EXPECT_EQ(headerBox.right(), column.right());
+    for (QQuickItem* card : items("appStoreCardName")) {
+        const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        EXPECT_GE(shown.left(), column.left());
+        EXPECT_LE(shown.right(), column.right());
+    }
+}
+
+class AppStoreScreenWidth : public AppStoreScreen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AppStoreScreenWidth, EveryQrPopoverStaysInsideTheWindow) {
+    ASSERT_TRUE(show());
+    window->resize(GetParam(), 640);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->contentItem()->width() == GetParam(); }));
+    const QList<QQuickItem*> buttons = items("appStoreQRButton");
+    ASSERT_EQ(buttons.size(), 4);
+    const QRectF inside(0, 0, window->width(), window->height());
+    for (QQuickItem* button : buttons) {
+        click(button);
+        QQuickItem* popover = item("appStoreCopyLink");
+        while (popover && !(popover->parentItem() && popover->parentItem()->inherits("QQuickOverlay")))
+            popover = popover->parentItem();
+        ASSERT_TRUE(popover) << "the popover lies in the window's overlay";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible() && popover->width() > 0; }))
+            << "opened";
+        const QRectF frame = popover->mapRectToScene(QRectF(0, 0, popover->width(), popover->height()));
+        EXPECT_TRUE(inside.contains(frame)) << GetParam() << ": popover at " << frame.x() << "," << frame.y()
+                                            << " " << frame.width() << " wide";
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("appStoreCopyLink") == nullptr; })) << "closed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallestAndDefault, AppStoreScreenWidth, ::testing::Values(960 - 220, 1240 - 220));
 
 TEST_F(AppStoreScreen, CardsShowTheirPictureOrTheTileAtTheSameSize) {
     ASSERT_TRUE(show());

@@ -1,13 +1,15 @@
 // The brand controls as they are drawn: every control's boundary and state stand at 3 : 1 or
 // more against what lies behind them, and their text at 4.5 : 1 or more, in both appearances
 // and on both backgrounds controls sit on (`canvas` and `panel`). Measured from the pixels of
-// the real QML rendered offscreen.
+// the real QML rendered offscreen. A disabled button is plainly fainter than every enabled
+// style beside it.
 #include "KelvoApps/Interface/Appearance.h"
 #include "QmlHarness.h"
 
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -38,8 +40,8 @@ const QByteArray scene = R"(
     BrandWindow {
         id: scene
         property bool onPanel: false
-        width: 460
-        height: 460
+        width: 620
+        height: 500
         Rectangle {
             anchors.fill: parent
             color: scene.onPanel ? Brand.panel : Brand.canvas
@@ -51,8 +53,18 @@ const QByteArray scene = R"(
                 BrandSwitch { objectName: "switchOn"; text: "Automatically update my apps"; width: 320; checked: true }
                 BrandCheckBox { objectName: "checkOff"; text: "Open Kelvo Hub at login" }
                 BrandCheckBox { objectName: "checkOn"; text: "Open Kelvo Hub at login"; checked: true }
-                BorderedButton { objectName: "bordered"; text: "Check for Kelvo Hub Updates" }
-                ProminentButton { objectName: "prominent"; text: "Install"; minimumWidth: 84 }
+                Row {
+                    spacing: 12
+                    BorderedButton { objectName: "bordered"; text: "Check for Kelvo Hub Updates" }
+                    BorderedButton { objectName: "borderedOff"; text: "Open"; enabled: false }
+                }
+                Row {
+                    spacing: 12
+                    ProminentButton { objectName: "prominent"; text: "Install"; minimumWidth: 84 }
+                    ProminentButton { objectName: "prominentOff"; text: "Install"; minimumWidth: 84; enabled: false }
+                    BrandButton { objectName: "borderless"; borderless: true; text: "Check for Updates" }
+                    BrandButton { objectName: "borderlessOff"; borderless: true; text: "Check for Updates"; enabled: false }
+                }
                 SegmentedPicker {
                     objectName: "picker"
                     width: 254
@@ -89,8 +101,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QQuickItem* focused = item("focused");
         ASSERT_TRUE(focused);
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
         focused->forceActiveFocus(Qt::TabFocusReason);
-        QTest::qWait(200); // lets the switch's knob finish its move
+        // The frame that draws the focus ring.
+        ASSERT_TRUE(swapped.wait());
         image = window->grabWindow();
         ASSERT_FALSE(image.isNull());
     }
@@ -130,6 +144,11 @@ protected:
     void expectAtLeast(double measured, double wanted, const char* what) {
         std::printf("[ contrast ] %-13s %-34s %5.2f : 1\n", describe(GetParam()).c_str(), what, measured);
         EXPECT_GE(measured, wanted) << describe(GetParam()) << ": " << what;
+    }
+
+    void expectAtMost(double measured, double wanted, const char* what) {
+        std::printf("[ contrast ] %-13s %-34s %5.2f : 1\n", describe(GetParam()).c_str(), what, measured);
+        EXPECT_LE(measured, wanted) << describe(GetParam()) << ": " << what;
     }
 
     InterfaceTest::QmlHarness harness;
@@ -192,6 +211,21 @@ TEST_P(BrandControls, TextStandsAtFourAndAHalfToOne) {
     const QRect search = frame("search");
     expectAtLeast(strongest(search.adjusted(30, 4, -10, -4), pixel({search.left() + 4, search.center().y()})),
                   4.5, "search field: placeholder");
+}
+
+TEST_P(BrandControls, DisabledButtonsArePlainlyWeakerThanEveryEnabledStyle) {
+    // A label's strongest contrast against the fill it sits on (a pixel inside the left edge).
+    const auto label = [&](const QString& name) {
+        const QRect box = frame(name);
+        return strongest(frame(name, "contentItem"), pixel({box.left() + 4, box.center().y()}));
+    };
+    const double weakestEnabled = std::min({label("bordered"), label("prominent"), label("borderless")});
+    // Plainly fainter: at most half the contrast of the faintest enabled label.
+    for (const char* name : {"borderedOff", "prominentOff", "borderlessOff"})
+        expectAtMost(label(name), weakestEnabled / 2, (std::string(name) + ": label").c_str());
+    const QRect borderless = frame("borderlessOff");
+    expectAtMost(contrast(pixel({borderless.left() + 4, borderless.center().y()}), backdrop()), 1.02,
+                 "borderlessOff: fill");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,15 +1,17 @@
 // The real alert dialogs: texts and buttons in order, one dialog at a time, transient for
-// the library window while it is shown.
+// the library window while it is shown, drawn with the hub's own controls.
 #include "KelvoApps/Interface/DialogAlertPresenter.h"
 
 #include <QAccessible>
 #include <QCoroTask>
-#include <QKeySequence>
-#include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -27,14 +29,28 @@ QCoro::Task<> askInto(DialogAlertPresenter& presenter, Alert alert, PendingAnswe
     pending.answer = co_await presenter.ask(std::move(alert));
 }
 
-QList<QPushButton*> buttonsInOrder(QMessageBox* dialog) {
-    QList<QPushButton*> buttons;
-    for (QAbstractButton* button : dialog->buttons())
-        buttons.append(qobject_cast<QPushButton*>(button));
-    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
-        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
-    });
+void collectButtons(QQuickItem* item, QList<QQuickItem*>& buttons) {
+    if (item->objectName() == QLatin1String("alertButton"))
+        buttons.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectButtons(child, buttons);
+}
+
+/// The dialog's buttons from left to right.
+QList<QQuickItem*> buttonsInOrder(QQuickWindow* dialog) {
+    QList<QQuickItem*> buttons;
+    collectButtons(dialog->contentItem(), buttons);
+    std::sort(buttons.begin(), buttons.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).x() < b->mapToScene({}).x(); });
     return buttons;
+}
+
+void click(QQuickItem* button) {
+    QMetaObject::invokeMethod(button, "clicked");
+}
+
+QString text(QObject* object, const char* property) {
+    return object->property(property).toString();
 }
 
 const Alert quitAlert{
@@ -44,21 +60,24 @@ TEST(DialogAlertPresenter, ShowsTheAlertAndAnswersTheIndexOfTheButtonClicked) {
     DialogAlertPresenter presenter([] { return nullptr; });
     PendingAnswer pending;
     askInto(presenter, quitAlert, pending);
-    QMessageBox* dialog = presenter.openDialog();
+    QQuickWindow* dialog = presenter.openDialog();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->text(), quitAlert.message);
-    EXPECT_EQ(dialog->informativeText(), quitAlert.informativeText);
+    EXPECT_EQ(text(dialog, "message"), quitAlert.message);
+    EXPECT_EQ(text(dialog, "informativeText"), quitAlert.informativeText);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(dialog->windowHandle()->transientParent(), nullptr);
+    EXPECT_EQ(dialog->modality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog->transientParent(), nullptr);
 
-    const QList<QPushButton*> buttons = buttonsInOrder(dialog);
+    const QList<QQuickItem*> buttons = buttonsInOrder(dialog);
     ASSERT_EQ(buttons.size(), 2);
-    EXPECT_EQ(buttons[0]->text(), "Keep Running");
-    EXPECT_EQ(buttons[1]->text(), "Quit");
-    EXPECT_EQ(dialog->defaultButton(), buttons[0]);
+    EXPECT_EQ(text(buttons[0], "label"), "Keep Running");
+    EXPECT_EQ(text(buttons[1], "label"), "Quit");
+    // The first is the default: the one filled with the accent colour, holding the focus.
+    EXPECT_TRUE(buttons[0]->property("prominent").toBool());
+    EXPECT_FALSE(buttons[1]->property("prominent").toBool());
+    EXPECT_TRUE(buttons[0]->hasFocus());
 
-    buttons[1]->click();
+    click(buttons[1]);
     QTRY_VERIFY(pending.answer.has_value());
     EXPECT_EQ(*pending.answer, 1);
     EXPECT_EQ(presenter.openDialog(), nullptr);
@@ -70,21 +89,21 @@ TEST(DialogAlertPresenter, ButtonsShowTheirTitlesAsWritten) {
     PendingAnswer pending;
     askInto(presenter, {"Quit Kelvo Notes and update?", "", titles}, pending);
     ASSERT_TRUE(presenter.openDialog());
-    const QList<QPushButton*> buttons = buttonsInOrder(presenter.openDialog());
+    const QList<QQuickItem*> buttons = buttonsInOrder(presenter.openDialog());
     ASSERT_EQ(buttons.size(), titles.size());
     for (qsizetype index = 0; index < titles.size(); ++index) {
         SCOPED_TRACE(titles[index].toStdString());
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(buttons[index]);
         ASSERT_TRUE(accessible);
         EXPECT_EQ(accessible->text(QAccessible::Name), titles[index]);
-        EXPECT_TRUE(QKeySequence::mnemonic(buttons[index]->text()).isEmpty()) << "no letter is a shortcut";
+        EXPECT_EQ(text(buttons[index], "label"), titles[index]);
     }
     // Alt with a letter of a title chooses nothing.
     QTest::keyClick(presenter.openDialog(), Qt::Key_U, Qt::AltModifier);
     QTest::keyClick(presenter.openDialog(), Qt::Key_C, Qt::AltModifier);
     QCoreApplication::processEvents();
     EXPECT_FALSE(pending.answer.has_value());
-    buttons[2]->click();
+    click(buttons[2]);
     QTRY_COMPARE(pending.answer, std::optional<int>(2));
 }
 
@@ -107,16 +126,16 @@ TEST(DialogAlertPresenter, ASecondAlertWaitsUntilTheFirstIsAnswered) {
     askInto(presenter, KelvoApps::errorAlert("Kelvo Hub couldn\u2019t install its update.", "Disk full."),
             second);
     EXPECT_EQ(shown.size(), 1);
-    QMessageBox* firstDialog = presenter.openDialog();
+    QQuickWindow* firstDialog = presenter.openDialog();
     ASSERT_TRUE(firstDialog);
-    EXPECT_EQ(firstDialog->text(), quitAlert.message);
+    EXPECT_EQ(text(firstDialog, "message"), quitAlert.message);
 
-    buttonsInOrder(firstDialog)[0]->click();
+    click(buttonsInOrder(firstDialog)[0]);
     QTRY_COMPARE(shown.size(), 2);
     EXPECT_EQ(first.answer, 0);
     ASSERT_TRUE(presenter.openDialog());
-    EXPECT_EQ(presenter.openDialog()->informativeText(), "Disk full.");
-    buttonsInOrder(presenter.openDialog())[0]->click();
+    EXPECT_EQ(text(presenter.openDialog(), "informativeText"), "Disk full.");
+    click(buttonsInOrder(presenter.openDialog())[0]);
     QTRY_COMPARE(second.answer, std::optional<int>(0));
 }
 
@@ -128,8 +147,8 @@ TEST(DialogAlertPresenter, IsTransientForTheLibraryWindowOnlyWhileItIsShown) {
     PendingAnswer hidden;
     askInto(presenter, quitAlert, hidden);
     ASSERT_TRUE(presenter.openDialog());
-    EXPECT_EQ(presenter.openDialog()->windowHandle()->transientParent(), nullptr);
-    presenter.openDialog()->reject();
+    EXPECT_EQ(presenter.openDialog()->transientParent(), nullptr);
+    presenter.openDialog()->close();
     QTRY_VERIFY(hidden.answer.has_value());
     EXPECT_EQ(*hidden.answer, -1);
 
@@ -137,9 +156,9 @@ TEST(DialogAlertPresenter, IsTransientForTheLibraryWindowOnlyWhileItIsShown) {
     PendingAnswer shownOver;
     askInto(presenter, quitAlert, shownOver);
     ASSERT_TRUE(presenter.openDialog());
-    EXPECT_EQ(presenter.openDialog()->windowHandle()->transientParent(), &library);
-    EXPECT_EQ(presenter.openDialog()->windowModality(), Qt::WindowModal);
-    presenter.openDialog()->reject();
+    EXPECT_EQ(presenter.openDialog()->transientParent(), &library);
+    EXPECT_EQ(presenter.openDialog()->modality(), Qt::WindowModal);
+    presenter.openDialog()->close();
     QTRY_VERIFY(shownOver.answer.has_value());
 }
 

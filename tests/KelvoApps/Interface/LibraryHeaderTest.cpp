@@ -118,6 +118,15 @@ TEST_F(Header, SearchFieldWritesOnlyTheUsersEdits) {
     QSignalSpy writes(model.get(), &AppModel::searchChanged);
     auto* field = qobject_cast<QQuickItem*>(named("searchField"));
     ASSERT_TRUE(field);
+    // The field's box (around its row) keeps its height when the clear button comes and goes,
+    // so that nothing below it jumps at the first keystroke. Layouts settle as a frame is
+    // drawn, so each height is read from a drawn frame.
+    QQuickItem* box = field->parentItem()->parentItem();
+    const auto drawnHeight = [&] {
+        window->grabWindow();
+        return box->height();
+    };
+    const qreal emptyHeight = drawnHeight();
     field->forceActiveFocus();
     QTest::keyClick(window.get(), 'e');
     QTest::keyClick(window.get(), 'c');
@@ -125,6 +134,8 @@ TEST_F(Header, SearchFieldWritesOnlyTheUsersEdits) {
     EXPECT_EQ(model->search(), QStringLiteral("ec"));
     EXPECT_EQ(text("countLabel"), QStringLiteral("1"));
     EXPECT_EQ(writes.count(), 2);
+    EXPECT_TRUE(isShown("clearSearchButton"));
+    EXPECT_EQ(drawnHeight(), emptyHeight);
 
     // The model's own text shows in the field without being written back.
     model->setSearch(QStringLiteral("paper"));
@@ -136,6 +147,7 @@ TEST_F(Header, SearchFieldWritesOnlyTheUsersEdits) {
     EXPECT_EQ(model->search(), QString());
     EXPECT_FALSE(isShown("clearSearchButton"));
     EXPECT_EQ(text("searchField"), QString());
+    EXPECT_EQ(drawnHeight(), emptyHeight);
 }
 
 TEST_F(Header, PickerWritesGridOnlyWhenChosen) {

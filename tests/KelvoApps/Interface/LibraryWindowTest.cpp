@@ -5,6 +5,7 @@
 
 #include "Platform/SingleInstance.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QProcess>
@@ -61,6 +62,8 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         SCOPED_TRACE(entry.sheet);
         application.reset();
         start();
+        window()->resize(960, 640);
+        ASSERT_TRUE(waitUntil([&] { return window()->height() == 640; }));
         EXPECT_EQ(this->sheet(entry.sheet), nullptr) << "no sheet is built before it is presented";
         entry.present(shellModel());
         QPointer<QQuickWindow> sheet;
@@ -71,8 +74,16 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         EXPECT_EQ(sheet->transientParent(), window());
         EXPECT_EQ(sheet->modality(), Qt::WindowModal);
         EXPECT_EQ(sheet->width(), entry.size.width());
+        // At its own height where there is room, never taller than the library window (here at
+        // its smallest, 640 high: the detail sheet is cut and its content scrolls) nor past the
+        // screen's available area.
+        const QRect screen = sheet->screen()->availableGeometry();
+        const int room = std::min(window()->height(), screen.height() - 40);
         if (entry.size.height() > 0)
-            EXPECT_EQ(sheet->height(), entry.size.height());
+            EXPECT_EQ(sheet->height(), std::min(entry.size.height(), room));
+        EXPECT_LE(sheet->height(), window()->height());
+        EXPECT_TRUE(screen.contains(sheet->frameGeometry()));
+        EXPECT_GE(sheet->height(), 400);
 
         sheet->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
@@ -261,11 +272,49 @@ TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeRe
     ASSERT_TRUE(sidebar);
     const qreal end = sidebar->property("contentHeight").toReal() - sidebar->height();
     EXPECT_GT(end, 0) << "the sidebar scrolls";
+    // ... and shows that it does, before anyone scrolls it.
+    const QList<QQuickItem*> children = sidebar->childItems();
+    const auto bar = std::find_if(children.begin(), children.end(),
+                                  [](QQuickItem* child) { return child->inherits("QQuickScrollBar"); });
+    ASSERT_NE(bar, children.end());
+    const auto* thumb = (*bar)->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(thumb);
+    EXPECT_TRUE((*bar)->isVisible() && thumb->isVisible() && thumb->opacity() > 0.5) << "scroll bar drawn";
     sidebar->setProperty("contentY", end);
     QTest::qWait(20);
     for (const char* name : {"row-Utilities", "accountCard", "cardSettingsButton"}) {
         const QRectF shown = box(item(name), sidebar);
         EXPECT_TRUE(QRectF(0, 0, sidebar->width(), sidebar->height()).contains(shown)) << name;
+    }
+}
+
+/// The texts shown in `root`'s tree drawn smaller than `pixels`, each as "text (size)".
+QStringList textsSmallerThan(QQuickItem* root, int pixels) {
+    QStringList found;
+    if (!root || !root->isVisible())
+        return found;
+    if (root->inherits("QQuickText") && !root->property("text").toString().isEmpty()) {
+        const QFont font = root->property("font").value<QFont>();
+        const int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+        if (size < pixels)
+            found << QStringLiteral("%1 (%2)").arg(root->property("text").toString()).arg(size);
+    }
+    for (QQuickItem* child : root->childItems())
+        found << textsSmallerThan(child, pixels);
+    return found;
+}
+
+TEST_F(LibraryWindowTest, NoCaptionOrBadgeIsSmallerThanTheSmallestReadableSize) {
+    publishCatalog({"audio", "image"}, QStringLiteral("2.0"));
+    install(systemApplications, "Kelvo audio", bundleID("audio"), "1.0");
+    start();
+    ASSERT_TRUE(waitUntil([&] { return totalFeedRequests() == 2; }));
+    ASSERT_TRUE(checkEnded());
+    ASSERT_EQ(shellModel().updateCount(), 1) << "a row with its badge";
+    for (const bool grid : {false, true}) {
+        shellModel().setGrid(grid);
+        ASSERT_TRUE(waitUntil([&] { return item(grid ? "appGrid" : "appList") != nullptr; }));
+        EXPECT_EQ(textsSmallerThan(window()->contentItem(), 10), QStringList()) << (grid ? "grid" : "list");
     }
 }
 
@@ -290,6 +339,16 @@ TEST_F(LibraryWindowTest, AVeryWideWindowKeepsTheContentReadable) {
     const QRectF header = box(item("libraryHeader"), list);
     EXPECT_NEAR(header.center().x(), list->width() / 2, 1);
     EXPECT_LE(header.width(), 1100);
+    // The rows' dividers keep to the header's width; their hover band barely passes it.
+    for (QObject* object : rows) {
+        auto* row = qobject_cast<QQuickItem*>(object);
+        const QRectF divider = box(InterfaceTest::findItem(row, "rowDivider"), list);
+        EXPECT_NEAR(divider.left(), header.left(), 1);
+        EXPECT_NEAR(divider.right(), header.right(), 1);
+        const QRectF band = box(InterfaceTest::findItem(row, "hoverBand"), list);
+        EXPECT_GE(band.left(), header.left() - 12);
+        EXPECT_LE(band.right(), header.right() + 12);
+    }
 }
 
 TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelegate) {

@@ -9,8 +9,8 @@
 #include "KelvoApps/Interface/DialogAlertPresenter.h"
 #include "Platform/MainBundle.h"
 #include "ShellFixture.h"
+#include "ViewFixture.h"
 
-#include <QAbstractButton>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -78,6 +80,8 @@ protected:
                     install(systemApplications, entry.name, entry.bundleID, version);
             }
         }
+        // No release known: its "Install" stands disabled beside the enabled buttons.
+        feedVersions.erase("kelvo-rename");
         feedVersions["kelvo-audio"] = "1.5.0";
         feedVersions["kelvo-pdf"] = "3.2";
         feedVersions["clip-shelf"] = "1.1";
@@ -89,9 +93,41 @@ protected:
         EXPECT_TRUE(image.save(path)) << path.toStdString();
     }
     void saveWindow(QQuickWindow* window, const QString& name) {
-        QTest::qWait(150);
+        ASSERT_TRUE(waitForFrameAtItsSize(window)) << name.toStdString();
         save(window->grabWindow(), name);
     }
+    /// Asks for a frame and waits until one is swapped whose scene was laid out at the window's
+    /// size: a window just resized is grabbed only once it has been drawn at that size.
+    static bool waitForFrameAtItsSize(QQuickWindow* window) {
+        struct Frame {
+            std::atomic<bool> syncedAtItsSize = false;
+            std::atomic<bool> drawn = false;
+        };
+        // Shared with the render thread, which may still be inside a slot when this returns.
+        const auto frame = std::make_shared<Frame>();
+        QObject context;
+        // Both come from the render thread; during the synchronisation this thread is blocked,
+        // so the sizes read there are those of the frame being made.
+        QObject::connect(
+            window, &QQuickWindow::afterSynchronizing, &context,
+            [frame, window] {
+                frame->syncedAtItsSize = window->contentItem()->size() == QSizeF(window->size());
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &context,
+            [frame] {
+                if (frame->syncedAtItsSize)
+                    frame->drawn = true;
+            },
+            Qt::DirectConnection);
+        // A screen that was just replaced goes at the next return to the event loop; this
+        // test has none running, so it is let go here, with any popover it held.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->update();
+        return waitUntil([&] { return frame->drawn.load(); });
+    }
+
     void saveScreen(const QString& name) {
         QTest::qWait(250);
         save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
@@ -186,7 +222,8 @@ protected:
         model.setSelected(nullptr);
     }
 
-    /// The main screens at the smallest window, the default one and a very wide one.
+    /// The main screens at the smallest window, the default one and a very wide one; at the
+    /// smallest, each sheet over the window too.
     void renderSizes() {
         AppModel& model = shellModel();
         for (const QSize size : {QSize(960, 640), QSize(1240, 860), QSize(2400, 1000)}) {
@@ -201,9 +238,53 @@ protected:
             saveWindow(window(), "size-updates" + suffix);
             model.setSection("App Store");
             saveWindow(window(), "size-app-store" + suffix);
+            openLastColumnQrCode();
+            saveWindow(window(), "size-app-store-qr-code" + suffix);
+            QTest::keyClick(window(), Qt::Key_Escape);
             model.setSection("All apps");
+            if (size == QSize(960, 640))
+                renderSheetsOverWindow(suffix);
         }
         window()->resize(1240, 860);
+    }
+
+    /// Opens the QR popover of the right-most card that has one, the worst place for it.
+    void openLastColumnQrCode() {
+        QQuickItem* last = nullptr;
+        for (QObject* object : ViewTesting::findAll(window()->contentItem(), "appStoreQRButton")) {
+            auto* button = qobject_cast<QQuickItem*>(object);
+            if (button && button->isVisible() &&
+                (!last || button->mapToScene({}).x() > last->mapToScene({}).x()))
+                last = button;
+        }
+        ASSERT_TRUE(last);
+        click(last);
+        ASSERT_TRUE(waitUntil([&] { return item("appStoreCopyLink") != nullptr; }));
+    }
+
+    /// The settings and detail sheets over the window, as the screen shows them.
+    void renderSheetsOverWindow(const QString& suffix) {
+        AppModel& model = shellModel();
+        const auto render = [&](const char* sheetName, const QString& name) {
+            QQuickWindow* shown = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                shown = sheet(sheetName);
+                return shown && shown->isVisible();
+            }));
+            ASSERT_TRUE(waitForFrameAtItsSize(shown));
+            const QRect area = window()->frameGeometry().united(shown->frameGeometry());
+            QTest::qWait(250); // the window manager's frame around the new window
+            save(QGuiApplication::primaryScreen()
+                     ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                     .toImage(),
+                 name + suffix);
+        };
+        model.setShowSettings(true);
+        render("settingsSheet", "size-sheet-settings");
+        model.setShowSettings(false);
+        model.setSelected(model.record("kelvo-audio"));
+        render("detailSheet", "size-sheet-detail");
+        model.setSelected(nullptr);
     }
 
     /// The quit confirmation over the window, while an installation runs.
@@ -217,9 +298,10 @@ protected:
         application->quit();
         ASSERT_TRUE(waitUntil([&] { return dialogs->openDialog() != nullptr; }));
         QTest::qWait(250);
-        save(dialogs->openDialog()->grab().toImage(), "alert-quit-confirmation");
+        saveWindow(dialogs->openDialog(), "alert-quit-confirmation");
         saveScreen("alert-over-window");
-        dialogs->openDialog()->buttons().constFirst()->click();
+        QMetaObject::invokeMethod(
+            InterfaceTest::findItem(dialogs->openDialog()->contentItem(), "alertButton"), "clicked");
         ASSERT_TRUE(waitUntil([&] { return dialogs->openDialog() == nullptr; }));
         model.cancel(model.record("kelvo-video"));
         holdFeeds = false;

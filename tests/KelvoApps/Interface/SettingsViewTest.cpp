@@ -136,6 +136,23 @@ TEST_F(Settings, FailedLoginChangePutsTheBoxBackAndShowsTheFailure) {
     qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
+TEST_F(Settings, SwitchAndCheckBoxLineUpWithTheCardsOtherText) {
+    loadSettings();
+    // Where a control's drawing starts: a switch's label, a check box's box.
+    const auto left = [&](const char* name, const char* part) {
+        auto* control = qobject_cast<QQuickItem*>(named(QString::fromLatin1(name)));
+        auto* drawn = control ? control->property(part).value<QQuickItem*>() : nullptr;
+        return drawn ? drawn->mapToScene({}).x() : -1;
+    };
+    auto* picker = qobject_cast<QQuickItem*>(named(QStringLiteral("intervalPicker")));
+    ASSERT_TRUE(picker);
+    // The interval row's label stands at the card's text edge, left of its picker.
+    const qreal textEdge = picker->parentItem()->mapToScene({}).x();
+    EXPECT_EQ(left("automaticSwitch", "contentItem"), textEdge);
+    EXPECT_EQ(left("hubAutomaticSwitch", "contentItem"), textEdge);
+    EXPECT_EQ(left("loginCheckBox", "indicator"), textEdge);
+}
+
 TEST_F(Settings, DoneAndReturnDismiss) {
     loadSettings();
     QSignalSpy done(view.get(), SIGNAL(done()));

@@ -36,28 +36,28 @@ PlainSymbolButton {
     // qmllint disable unqualified
     Component {
         id: actions
-        Menu {
+        BrandMenu {
             parent: button
             y: button.height
 
-            MenuItem {
+            BrandMenuItem {
                 objectName: "detailsItem"
                 text: "App details"
                 onTriggered: button.appModel.selected = button.record
             }
-            MenuItem {
+            BrandMenuItem {
                 objectName: "revealItem"
                 text: "Open Containing Folder"
                 visible: button.installed
                 height: visible ? implicitHeight : 0
                 onTriggered: Desktop.reveal(button.record.installed.url)
             }
-            MenuItem {
+            BrandMenuItem {
                 objectName: "websiteItem"
                 text: "Visit website"
                 onTriggered: Qt.openUrlExternally(button.record.app.websiteURL)
             }
-            MenuItem {
+            BrandMenuItem {
                 objectName: "autoUpdateItem"
                 text: "Allow auto-update"
                 visible: !button.appStoreCopy

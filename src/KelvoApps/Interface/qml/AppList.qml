@@ -55,6 +55,7 @@ ListView {
         objectName: "appRow"
         x: list.rowX
         width: list.rowWidth
+        capped: list.rowWidth < list.width
         appModel: list.appModel
         actionWidth: list.actionWidth
     }
@@ -72,7 +73,7 @@ ListView {
     }
 
     component ColumnHeader: Label {
-        font.pixelSize: 9
+        font.pixelSize: Fonts.caption(9)
         font.weight: Font.DemiBold
         font.family: "monospace"
         font.letterSpacing: 1.4

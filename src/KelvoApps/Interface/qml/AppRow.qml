@@ -14,6 +14,9 @@ Item {
     property bool hovered: hover.hovered
     /// The action control's column: the same in every row of a list.
     property real actionWidth: 115
+    /// Whether the row stands in a column narrower than its list: its hover band and divider
+    /// then keep to the column's text, as the header above does.
+    property bool capped: false
     readonly property string appName: record.app.name
     readonly property bool installed: record.installed != null
     readonly property bool released: record.release != null
@@ -25,7 +28,11 @@ Item {
     HoverHandler { id: hover }
 
     Rectangle {
+        objectName: "hoverBand"
         anchors.fill: parent
+        anchors.leftMargin: row.capped ? 28 - 12 : 0
+        anchors.rightMargin: row.capped ? 28 - 12 : 0
+        radius: row.capped ? 8 : 0
         color: row.hovered ? Brand.faded(Brand.wash, 0.025) : "transparent"
     }
 
@@ -91,7 +98,7 @@ Item {
                         objectName: "badge"
                         visible: row.record.hasUpdate
                         text: row.record.majorUpdate ? "NEW MAJOR VERSION" : "UPDATE AVAILABLE"
-                        font.pixelSize: 8
+                        font.pixelSize: Fonts.caption(8)
                         font.bold: true
                         font.family: "monospace"
                         font.letterSpacing: 0.7
@@ -112,7 +119,8 @@ Item {
                 text: row.installed ? row.record.installed.version
                                     : row.released ? row.record.release.version : "—"
                 elide: Text.ElideRight
-                font.family: "monospace"
+                // A monospaced em dash is as narrow as a minus sign; the text face draws a dash.
+                font.family: row.installed || row.released ? "monospace" : Fonts.text
                 font.pixelSize: 12
                 color: row.installed ? Brand.ink : Brand.muted
             }
@@ -125,7 +133,7 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
                 font.family: row.record.hasUpdate ? "monospace" : Qt.application.font.family
-                font.pixelSize: row.record.hasUpdate ? 10 : 9
+                font.pixelSize: row.record.hasUpdate ? 10 : Fonts.caption(9)
                 color: row.record.hasUpdate ? Brand.accent : Brand.muted
             }
         }
@@ -154,9 +162,11 @@ Item {
     }
 
     Divider {
+        objectName: "rowDivider"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.leftMargin: 28
+        anchors.rightMargin: row.capped ? 28 : 0
     }
 }

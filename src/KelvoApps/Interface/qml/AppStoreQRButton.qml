@@ -27,6 +27,8 @@ PlainSymbolButton {
         y: button.height + 6
         x: (button.width - width) / 2
         padding: 0
+        // Kept inside the window, whatever the card's place and the window's size.
+        margins: 8
         // Takes the keyboard focus, so that Escape closes it.
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent

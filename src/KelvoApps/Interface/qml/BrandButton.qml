@@ -1,6 +1,7 @@
 // The brand's push button. `prominent`: filled with `accent`, its label in `canvas`. Otherwise
 // bordered: a faint fill inside a boundary, its label in `ink`; or `borderless`, with no fill
-// until the pointer is over it. Disabled, every kind turns grey with a `muted` label.
+// until the pointer is over it. Disabled, every kind keeps its own look, faded: plainly weaker
+// than any enabled button beside it, and never gaining a fill it does not have.
 import QtQuick
 import QtQuick.Controls.Basic
 import KelvoApps
@@ -10,6 +11,9 @@ Button {
 
     property bool prominent: false
     property bool borderless: false
+    /// What the button shows and is named: its text, unless the text must differ (a title
+    /// whose "&" is doubled so that it marks no shortcut letter).
+    property string label: text
     /// A symbol shown before the text, or "".
     property string symbol: ""
     property color symbolColor: labelColor
@@ -19,10 +23,8 @@ Button {
     property int verticalInset: small ? 3 : 5
     property int horizontalInset: small ? 8 : 12
 
-    readonly property color labelColor: !enabled ? Brand.muted : prominent ? Brand.canvas : Brand.ink
+    readonly property color labelColor: prominent ? Brand.canvas : Brand.ink
     readonly property color fillColor: {
-        if (!enabled)
-            return Brand.faded(Brand.wash, 0.07);
         if (prominent)
             return down ? Qt.darker(Brand.accent, 1.18) : hovered ? Qt.darker(Brand.accent, 1.07) : Brand.accent;
         const base = borderless ? 0 : 0.06;
@@ -39,20 +41,21 @@ Button {
     font.weight: semibold ? Font.DemiBold : Font.Medium
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
-    Accessible.name: text
+    opacity: enabled ? 1 : 0.4
+    Accessible.name: label
 
     contentItem: ButtonLabel {
         symbol: button.symbol
-        text: button.text
+        text: button.label
         font: button.font
         color: button.labelColor
-        symbolColor: button.enabled ? button.symbolColor : Brand.muted
+        symbolColor: button.symbolColor
     }
 
     background: Rectangle {
         radius: 6
         color: button.fillColor
-        border.width: button.enabled && !button.prominent && !button.borderless ? 1 : 0
+        border.width: !button.prominent && !button.borderless ? 1 : 0
         border.color: Brand.stroke
 
         FocusRing {

@@ -9,7 +9,9 @@ CheckBox {
     id: control
 
     spacing: 8
-    padding: 2
+    // Flush with the text beside it; room above and below for the focus ring.
+    horizontalPadding: 0
+    verticalPadding: 2
     font.pixelSize: 13
     focusPolicy: Qt.StrongFocus
     Accessible.name: text

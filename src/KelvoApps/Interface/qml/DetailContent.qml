@@ -136,7 +136,8 @@ Rectangle {
                 appModel: detail.appModel
                 record: detail.record
             }
-            ProminentButton {
+            // Return presses it, but the app's action keeps the sheet's one accent fill.
+            BorderedButton {
                 objectName: "doneButton"
                 text: "Done"
                 minimumWidth: 72

@@ -11,11 +11,11 @@ SheetWindow {
     presented: model.selected !== null
     title: model.selected ? model.selected.app.name : ""
     width: 610
-    height: 720
+    height: Math.min(720, availableHeight)
     minimumWidth: 610
     maximumWidth: 610
-    minimumHeight: 720
-    maximumHeight: 720
+    minimumHeight: height
+    maximumHeight: height
     onDismissed: model.selected = null
 
     AppDetailView {

@@ -12,11 +12,11 @@ SheetWindow {
     presented: model.showHelp
     title: "Kelvo Hub Help"
     width: 580
-    height: 620
+    height: Math.min(620, availableHeight)
     minimumWidth: 580
     maximumWidth: 580
-    minimumHeight: 620
-    maximumHeight: 620
+    minimumHeight: height
+    maximumHeight: height
     onDismissed: model.showHelp = false
 
     HelpView {

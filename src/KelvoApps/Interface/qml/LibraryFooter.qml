@@ -49,7 +49,7 @@ Rectangle {
         Item { Layout.fillWidth: true }
         Label {
             text: "MADE FOR YOUR COMPUTER"
-            font.pixelSize: 9
+            font.pixelSize: Fonts.caption(9)
             font.weight: Font.Medium
             font.family: "monospace"
             font.letterSpacing: 1.4

@@ -71,7 +71,6 @@ BrandWindow {
                     objectName: "mainColumn"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.maximumWidth: window.showsAppStore ? window.readableWidth : Infinity
                     Layout.alignment: Qt.AlignHCenter
                     sourceComponent: window.showsAppStore ? appStoreScreen : libraryScreen
                 }
@@ -93,6 +92,7 @@ BrandWindow {
         id: appStoreScreen
         AppStoreView {
             model: window.model
+            readableWidth: window.readableWidth
         }
     }
     // qmllint enable unqualified

@@ -18,14 +18,14 @@ MenuBar {
             text: "Check for Kelvo Hub Updates\u2026"
             onTriggered: bar.shell.checkForHubUpdates()
         }
-        MenuSeparator {}
+        BrandMenuSeparator {}
         Action {
             objectName: "settingsAction"
             text: "Settings\u2026"
             shortcut: "Ctrl+,"
             onTriggered: bar.shell.showSettings()
         }
-        MenuSeparator {}
+        BrandMenuSeparator {}
         Action {
             objectName: "quitAction"
             text: "Quit Kelvo Hub"
@@ -42,7 +42,7 @@ MenuBar {
             text: "Kelvo Hub Help"
             onTriggered: bar.shell.showHelp()
         }
-        MenuSeparator {}
+        BrandMenuSeparator {}
         Action {
             objectName: "feedbackAction"
             text: "Send Feedback\u2026"

@@ -35,7 +35,7 @@ Rectangle {
             Layout.column: 0
             Layout.fillWidth: !card.compact
             text: card.caption
-            font.pixelSize: 9
+            font.pixelSize: Fonts.caption(9)
             font.weight: Font.DemiBold
             font.family: "monospace"
             font.letterSpacing: 1

@@ -23,7 +23,8 @@ Rectangle {
     signal cleared
 
     implicitWidth: 225
-    implicitHeight: row.implicitHeight + 2 * 9
+    // Room for the clear button whether or not it is shown, so the field never changes height.
+    implicitHeight: Math.max(field.implicitHeight, clearButton.implicitHeight) + 2 * 9
     radius: 8
     color: Brand.faded(Brand.wash, fillOpacity)
     border.width: 1
@@ -64,6 +65,7 @@ Rectangle {
             onTextEdited: box.edited(text)
         }
         PlainSymbolButton {
+            id: clearButton
             objectName: box.clearObjectName
             visible: box.text !== ""
             symbol: "xmark.circle.fill"

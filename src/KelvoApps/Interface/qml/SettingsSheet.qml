@@ -12,16 +12,27 @@ SheetWindow {
     presented: model.showSettings
     title: "Settings"
     width: 540
-    height: Math.max(200, settingsView.implicitHeight)
+    height: Math.min(Math.max(200, settingsView.implicitHeight), availableHeight)
     minimumWidth: 540
     maximumWidth: 540
     onDismissed: model.showSettings = false
 
-    SettingsView {
-        id: settingsView
+    BrandScrollView {
+        id: scroll
+        objectName: "settingsScroll"
         anchors.fill: parent
-        model: sheet.model
-        shell: sheet.shell
-        onDone: sheet.dismiss()
+        contentHeight: settingsView.height
+
+        SettingsView {
+            id: settingsView
+            width: scroll.availableWidth
+            height: Math.max(implicitHeight, scroll.availableHeight)
+            model: sheet.model
+            shell: sheet.shell
+            onDone: sheet.dismiss()
+        }
+        FocusReveal {
+            flickable: scroll.contentItem as Flickable
+        }
     }
 }

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import KelvoApps
 
 // A window menu whose items show their shortcuts, as wide as its widest item so that no title
 // is cut.
-Menu {
+BrandMenu {
     id: menu
 
     delegate: MenuShortcutItem {}

@@ -24,8 +24,9 @@ Rectangle {
         contentHeight: column.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        // Always drawn while the content overflows, so that what lies below the fold shows.
+        ScrollBar.vertical: BrandScrollBar {
+            objectName: "sidebarScrollBar"
         }
 
         FocusReveal {

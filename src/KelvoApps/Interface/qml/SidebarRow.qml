@@ -24,8 +24,8 @@ ItemDelegate {
     }
 
     Layout.fillWidth: true
-    topPadding: 5 + 4
-    bottomPadding: 5 + 4
+    topPadding: 5
+    bottomPadding: 5
     leftPadding: 10
     rightPadding: 10
     highlighted: current
