@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,13 +107,27 @@ std::optional<QByteArray> resolvedPath(int process, const QByteArray& path) {
     return linkTarget(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(file.get())).constData());
 }
 
+// The process's arguments. A process in the middle of an exec shows none until the new
+// program's are in place, a moment later: a stub that execs an interpreter is not taken
+// for nothing while it changes.
+std::optional<QByteArray> commandLine(int process) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 100ms;
+    for (;;) {
+        auto image = contents(process, "cmdline");
+        if (!image || !image->isEmpty() || std::chrono::steady_clock::now() > deadline)
+            return image;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // The program an interpreter process runs: its script file or its standard input. Nothing
 // for another program, or for an interpreter given an inline program.
 std::optional<QByteArray> interpretedProgram(int process, const QByteArray& executable) {
     const QByteArrayView name = QByteArrayView(executable).sliced(executable.lastIndexOf('/') + 1);
     if (!ScriptInterpreter::isInterpreter(name))
         return std::nullopt;
-    const auto image = contents(process, "cmdline");
+    const auto image = commandLine(process);
     if (!image)
         return std::nullopt;
     const auto script = ScriptInterpreter::scriptOf(name, splitCommandLine(*image));
