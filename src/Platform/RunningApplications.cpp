@@ -15,8 +15,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {

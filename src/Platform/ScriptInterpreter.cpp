@@ -32,20 +32,46 @@ struct Family {
 
 const Family families[] = {
     {{"sh", "bash", "dash", "ash", "zsh", "ksh", "ksh93", "mksh", "yash", "csh", "tcsh"},
-     "c", "oO", "s", "", {}, {"--rcfile", "--init-file"}, {}, false, true},
+     "c",
+     "oO",
+     "s",
+     "",
+     {},
+     {"--rcfile", "--init-file"},
+     {},
+     false,
+     true},
     {{"fish"}, "c", "C", "", "", {"--command"}, {"--init-command"}},
     {{"python", "pypy"}, "cm", "WX", "", "", {}, {"--check-hash-based-pycs"}},
     {{"perl"}, "eE", "", "", ""},
     {{"ruby"}, "e", "ICEr", "", ""},
-    {{"node", "nodejs"}, "ep", "r", "", "", {"--eval", "--print"},
+    {{"node", "nodejs"},
+     "ep",
+     "r",
+     "",
+     "",
+     {"--eval", "--print"},
      {"--require", "--import", "--loader", "--experimental-loader"}},
     {{"php"}, "rBRE", "cdz", "", "fF"},
     {{"lua", "luajit"}, "", "el", "", ""},
-    {{"java"}, "", "", "", "", {"-m", "--module"},
+    {{"java"},
+     "",
+     "",
+     "",
+     "",
+     {"-m", "--module"},
      {"-cp", "-classpath", "--class-path", "-p", "--module-path", "--upgrade-module-path", "--add-modules"},
-     {"-jar"}, true},
-    {{"tclsh", "wish"}, "", "", "", "", {},
-     {"-encoding", "-display", "-geometry", "-name", "-use", "-visual", "-colormap"}, {}, true},
+     {"-jar"},
+     true},
+    {{"tclsh", "wish"},
+     "",
+     "",
+     "",
+     "",
+     {},
+     {"-encoding", "-display", "-geometry", "-name", "-use", "-visual", "-colormap"},
+     {},
+     true},
 };
 
 // "python3.11" is python: a name followed by nothing or by a version of digits and dots.
@@ -54,9 +80,8 @@ bool isNamed(QByteArrayView executableName, QByteArrayView name) {
         return false;
     const QByteArrayView version = executableName.sliced(name.size());
     return version.isEmpty() || (version.front() >= '0' && version.front() <= '9' &&
-                                 std::all_of(version.begin(), version.end(), [](char c) {
-                                     return (c >= '0' && c <= '9') || c == '.';
-                                 }));
+                                 std::all_of(version.begin(), version.end(),
+                                             [](char c) { return (c >= '0' && c <= '9') || c == '.'; }));
 }
 
 const Family* familyOf(QByteArrayView executableName) {
@@ -82,7 +107,8 @@ const Script inlineProgram{Script::Source::none, {}};
 // Reads the command line; `next` is the index of the argument after the one being read.
 class Reader {
 public:
-    Reader(const Family& family, const QList<QByteArray>& arguments) : family_(family), arguments_(arguments) {}
+    Reader(const Family& family, const QList<QByteArray>& arguments)
+        : family_(family), arguments_(arguments) {}
 
     Script script() {
         while (next_ < arguments_.size()) {
@@ -108,7 +134,8 @@ public:
 
 private:
     bool isShortOptions(const QByteArray& argument) const {
-        return argument.size() > 1 && (argument.front() == '-' || (family_.plusOptions && argument.front() == '+'));
+        return argument.size() > 1 &&
+               (argument.front() == '-' || (family_.plusOptions && argument.front() == '+'));
     }
 
     QByteArray takeValue() { return next_ < arguments_.size() ? arguments_.at(next_++) : QByteArray(); }

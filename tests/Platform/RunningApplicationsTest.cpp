@@ -143,7 +143,8 @@ TEST_F(RunningApplicationsTest, terminateSignalsOnlyTheProcessThatWasListed) {
 
 TEST_F(RunningApplicationsTest, terminateSignalsNoProcessThatNoLongerRunsTheBundle) {
     const QString bundle = makeBundle(QStringLiteral("Runner.app"), identifier);
-    writeFile(bundle + QStringLiteral("/Contents/MacOS/Runner"), "read line\nexec /usr/bin/sleep 300\n", true);
+    writeFile(bundle + QStringLiteral("/Contents/MacOS/Runner"), "read line\nexec /usr/bin/sleep 300\n",
+              true);
     QProcess& process = start(QStringLiteral("/bin/sh"), {bundle + QStringLiteral("/Contents/MacOS/Runner")});
     const RunningApplication listed = onlyApplication(identifier);
 
@@ -306,7 +307,8 @@ const LaunchCase launchCases[] = {
          // stays the script.
          const QString fifo = folder + QStringLiteral("/fifo");
          ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"), "read line < \"" + QFile::encodeName(fifo) + "\"\n");
+         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"),
+                   "read line < \"" + QFile::encodeName(fifo) + "\"\n");
          process.setStandardInputFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"));
          process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-s")});
      }},
@@ -333,9 +335,9 @@ const LaunchCase launchCases[] = {
      Settled::whenItPrints},
     {"shell holding a file of the bundle open on a descriptor", false,
      [](QProcess& process, const QString& bundle, const QString&) {
-         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                                   QStringLiteral("exec 3<\"$1\"; echo ready; read line"),
-                                                   QStringLiteral("sh"), infoPlist(bundle)});
+         process.start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; echo ready; read line"),
+                        QStringLiteral("sh"), infoPlist(bundle)});
      },
      Settled::whenItPrints},
     {"tail -f of a file of the bundle", false,
@@ -354,9 +356,10 @@ const LaunchCase launchCases[] = {
          // find stands in for ls -R, du, tar or a backup: it names the bundle, reads its
          // folders and hands a file of it to a child that stays.
          process.start(QStringLiteral("/usr/bin/find"),
-                       {bundle, QStringLiteral("-name"), QStringLiteral("Info.plist"), QStringLiteral("-exec"),
-                        QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo ready; read line"),
-                        QStringLiteral("sh"), QStringLiteral("{}"), QStringLiteral(";")});
+                       {bundle, QStringLiteral("-name"), QStringLiteral("Info.plist"),
+                        QStringLiteral("-exec"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo ready; read line"), QStringLiteral("sh"), QStringLiteral("{}"),
+                        QStringLiteral(";")});
      },
      Settled::whenItPrints},
     {"program whose working folder alone lies in the bundle", false,
@@ -402,7 +405,8 @@ TEST_P(LaunchFormTest, CountsAsRunningFromTheBundleByTheOneRule) {
         EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
         EXPECT_EQ(ours(RunningApplications::all()), 0);
         // Nor is it signalled when asked to quit as the app.
-        const RunningApplication claimed{process.processId(), bundle, executableOf(process.processId()), identifier};
+        const RunningApplication claimed{process.processId(), bundle, executableOf(process.processId()),
+                                         identifier};
         EXPECT_FALSE(RunningApplications::terminate(claimed));
         EXPECT_EQ(process.state(), QProcess::Running);
         return;

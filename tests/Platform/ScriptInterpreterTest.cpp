@@ -27,8 +27,14 @@ const Script inlineProgram{Script::Source::none, {}};
 
 const CommandLineCase commandLineCases[] = {
     {"shell on a script", "dash", {"/bin/sh", "/a/B.app/run"}, file("/a/B.app/run")},
-    {"bash with clustered and separate options", "bash", {"bash", "-x", "-e", "run.sh", "-c"}, file("run.sh")},
-    {"bash option taking a value", "bash", {"bash", "-o", "errexit", "+O", "extglob", "run.sh"}, file("run.sh")},
+    {"bash with clustered and separate options",
+     "bash",
+     {"bash", "-x", "-e", "run.sh", "-c"},
+     file("run.sh")},
+    {"bash option taking a value",
+     "bash",
+     {"bash", "-o", "errexit", "+O", "extglob", "run.sh"},
+     file("run.sh")},
     {"shell with an inline program naming a file as data",
      "dash",
      {"sh", "-c", "sleep 300; :", "viewer", "/a/B.app/Contents/Info.plist"},
@@ -38,7 +44,10 @@ const CommandLineCase commandLineCases[] = {
     {"shell without arguments reads standard input", "zsh", {"zsh"}, standardInput},
     {"end of options", "bash", {"bash", "--", "-odd name"}, file("-odd name")},
     {"long option with a value", "bash", {"bash", "--rcfile", "rc", "run.sh"}, file("run.sh")},
-    {"versioned python on a script", "python3.11", {"/usr/bin/python3", "-u", "-B", "main.py"}, file("main.py")},
+    {"versioned python on a script",
+     "python3.11",
+     {"/usr/bin/python3", "-u", "-B", "main.py"},
+     file("main.py")},
     {"python -W value is not the script", "python3", {"python3", "-W", "ignore", "main.py"}, file("main.py")},
     {"python -m names a module", "python3", {"python3", "-m", "http.server", "/a/B.app/x.py"}, inlineProgram},
     {"python -c names no file", "python3", {"python3", "-c", "pass", "/a/B.app/x.py"}, inlineProgram},
@@ -48,7 +57,10 @@ const CommandLineCase commandLineCases[] = {
     {"ruby -I takes a value", "ruby3.1", {"ruby", "-I", "lib", "app.rb"}, file("app.rb")},
     {"node --require takes a value", "node", {"node", "--require", "hook.js", "app.js"}, file("app.js")},
     {"node --eval is inline", "nodejs", {"nodejs", "--eval=1", "app.js"}, inlineProgram},
-    {"java -jar names the program", "java", {"java", "-cp", "x.jar", "-jar", "app.jar", "a"}, file("app.jar")},
+    {"java -jar names the program",
+     "java",
+     {"java", "-cp", "x.jar", "-jar", "app.jar", "a"},
+     file("app.jar")},
     {"php -f names the program", "php8.2", {"php", "-d", "x=1", "-f", "app.php"}, file("app.php")},
     {"lua -e runs before the script", "lua5.4", {"lua", "-e", "x=1", "app.lua"}, file("app.lua")},
     {"tclsh with an encoding", "tclsh8.6", {"tclsh", "-encoding", "utf-8", "app.tcl"}, file("app.tcl")},
@@ -65,6 +77,7 @@ TEST_P(CommandLineTest, FindsTheProgramTheInterpreterRuns) {
     EXPECT_EQ(isInterpreter(c.executableName), c.script.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Read, CommandLineTest, ::testing::ValuesIn(commandLineCases), CaseNames::ByDescription());
+INSTANTIATE_TEST_SUITE_P(Read, CommandLineTest, ::testing::ValuesIn(commandLineCases),
+                         CaseNames::ByDescription());
 
 } // namespace
