@@ -2,17 +2,21 @@
 
 #include "Platform/BundleInfoCache.h"
 #include "Platform/Descriptor.h"
+#include "Platform/ScriptInterpreter.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 extern "C" {
@@ -80,66 +84,69 @@ QList<QByteArray> bundlesHoldingBytes(const QByteArray& path) {
     return bundles;
 }
 
-// The files a process's arguments name, resolved (links followed, relative to the process's
-// working folder). Arguments naming /proc or /dev would be resolved in this process, not in
-// that one; what they can reach in it is among its open files.
-QList<QByteArray> argumentFiles(int process) {
-    QList<QByteArray> files;
-    const auto image = contents(process, "cmdline");
-    if (!image)
-        return files;
+// The file `path` names for the process whose /proc folder is `process`, links followed, a
+// relative one taken from its working folder. Paths into /proc or /dev would be resolved in
+// this process, not in that one: they name nothing here.
+std::optional<QByteArray> resolvedPath(int process, const QByteArray& path) {
+    if (path.isEmpty() || path.size() >= PATH_MAX || path.startsWith("/proc/") || path.startsWith("/dev/"))
+        return std::nullopt;
     std::optional<Descriptor> workingFolder;
-    for (const QByteArray& argument : splitCommandLine(*image)) {
-        if (argument.isEmpty() || argument.size() >= PATH_MAX || argument.startsWith("/proc/") ||
-            argument.startsWith("/dev/"))
-            continue;
-        int base = AT_FDCWD;
-        if (!argument.startsWith('/')) {
-            if (!workingFolder) {
-                const auto folder = linkTarget(process, "cwd");
-                const bool usable = folder && folder->startsWith('/') && !folder->startsWith("/proc") &&
-                                    !folder->startsWith("/dev");
-                workingFolder.emplace(usable ? ::openat(process, "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                             : -1);
-            }
-            if (!workingFolder->valid())
-                continue;
-            base = workingFolder->get();
-        }
-        // O_PATH opens nothing for reading: a FIFO or a device is not touched.
-        const Descriptor file(::openat(base, argument.constData(), O_PATH | O_CLOEXEC));
-        if (!file.valid())
-            continue;
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.get());
-        if (auto resolved = linkTarget(AT_FDCWD, self.constData()))
-            files.append(std::move(*resolved));
+    if (!path.startsWith('/')) {
+        const auto folder = linkTarget(process, "cwd");
+        if (!folder || !folder->startsWith('/') || folder->startsWith("/proc") || folder->startsWith("/dev"))
+            return std::nullopt;
+        workingFolder.emplace(::openat(process, "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!workingFolder->valid())
+            return std::nullopt;
     }
-    return files;
+    // O_PATH opens nothing for reading: a FIFO or a device is not touched.
+    const Descriptor file(
+        ::openat(workingFolder ? workingFolder->get() : AT_FDCWD, path.constData(), O_PATH | O_CLOEXEC));
+    if (!file.valid())
+        return std::nullopt;
+    return linkTarget(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(file.get())).constData());
 }
 
-QList<QByteArray> openFiles(int process) {
-    QList<QByteArray> files;
-    Descriptor folder(::openat(process, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
-        return files;
-    const int descriptor = folder.get();
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(folder.release()), ::closedir);
-    if (!entries) {
-        ::close(descriptor);
-        return files;
+// The process's arguments. A process in the middle of an exec shows none until the new
+// program's are in place, a moment later: a stub that execs an interpreter is not taken
+// for nothing while it changes.
+std::optional<QByteArray> commandLine(int process) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 100ms;
+    for (;;) {
+        auto image = contents(process, "cmdline");
+        if (!image || !image->isEmpty() || std::chrono::steady_clock::now() > deadline)
+            return image;
+        std::this_thread::sleep_for(1ms);
     }
-    while (const dirent* entry = ::readdir(entries.get())) {
-        if (entry->d_name[0] == '.')
-            continue;
-        auto target = linkTarget(descriptor, entry->d_name);
-        if (target && mayLieInBundle(*target))
-            files.append(std::move(*target));
-    }
-    return files;
 }
 
-// The files named in /proc/<pid>/maps: the path is the rest of a line after five fields.
-QList<QByteArray> mappedFiles(int process) {
+// The program an interpreter process runs: its script file or its standard input. Nothing
+// for another program, or for an interpreter given an inline program.
+std::optional<QByteArray> interpretedProgram(int process, const QByteArray& executable) {
+    const QByteArrayView name = QByteArrayView(executable).sliced(executable.lastIndexOf('/') + 1);
+    if (!ScriptInterpreter::isInterpreter(name))
+        return std::nullopt;
+    const auto image = commandLine(process);
+    if (!image)
+        return std::nullopt;
+    const auto script = ScriptInterpreter::scriptOf(name, splitCommandLine(*image));
+    if (!script)
+        return std::nullopt;
+    switch (script->source) {
+    case ScriptInterpreter::Script::Source::file:
+        return resolvedPath(process, script->path);
+    case ScriptInterpreter::Script::Source::standardInput:
+        return linkTarget(process, "fd/0");
+    case ScriptInterpreter::Script::Source::none:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The files mapped executable ("r-xp") in /proc/<pid>/maps: after the address, the
+// permissions and three more fields, the path is the rest of the line.
+QList<QByteArray> executableMappings(int process) {
     QList<QByteArray> files;
     const auto maps = contents(process, "maps");
     if (!maps || !maps->contains(bundleMark))
@@ -148,8 +155,10 @@ QList<QByteArray> mappedFiles(int process) {
         end = maps->indexOf('\n', start);
         if (end < 0)
             end = maps->size();
+        const qsizetype permissions = maps->indexOf(' ', start) + 1;
         const qsizetype path = maps->indexOf('/', start);
-        if (path < 0 || path >= end)
+        if (permissions <= 0 || permissions + 2 >= end || maps->at(permissions + 2) != 'x' || path < 0 ||
+            path >= end)
             continue;
         QByteArray file = maps->sliced(path, end - path);
         if (file.endsWith(deletedMark))
@@ -175,19 +184,29 @@ void addBundlesHolding(const QByteArray& path, QList<QByteArray>& bundles) {
     }
 }
 
-// What the process `name` (a folder of /proc) runs from; nothing once it is gone.
+// A process folder is owned by the process's effective user (by root while the process
+// cannot be inspected): another user's arguments are world-readable, but its apps are not ours.
+bool ownedByThisUser(int folder) {
+    struct stat status {};
+    return ::fstat(folder, &status) == 0 && status.st_uid == ::geteuid();
+}
+
+// The bundles the process `name` (a folder of /proc) runs code from; nothing once it is
+// gone, for another user's process, and for this one: the hub reads bundles as data.
 std::optional<Process> inspect(int processes, const char* name, qint64 identifier) {
+    if (identifier == ::getpid())
+        return std::nullopt;
     const Descriptor folder(::openat(processes, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
+    if (!folder.valid() || !ownedByThisUser(folder.get()))
         return std::nullopt;
     Process process{identifier, linkTarget(folder.get(), "exe").value_or(QByteArray()), {}};
+    if (process.executable.isEmpty())
+        return process;
     addBundlesHolding(process.executable, process.bundles);
-    if (identifier != ::getpid()) {
-        for (const auto& files :
-             {argumentFiles(folder.get()), openFiles(folder.get()), mappedFiles(folder.get())})
-            for (const QByteArray& file : files)
-                addBundlesHolding(file, process.bundles);
-    }
+    for (const QByteArray& file : executableMappings(folder.get()))
+        addBundlesHolding(file, process.bundles);
+    if (const auto program = interpretedProgram(folder.get(), process.executable))
+        addBundlesHolding(*program, process.bundles);
     return process;
 }
 
@@ -277,11 +296,11 @@ bool terminate(const RunningApplication& application) {
     const Descriptor process(::pidfd_open(static_cast<pid_t>(application.processIdentifier), 0));
     if (!process.valid())
         return false;
-    // The descriptor pins the process: once it still runs the listed executable from the
-    // listed bundle, the signal cannot reach another process that reused the identifier.
+    // The descriptor pins the process: once it still runs code from the listed bundle, the
+    // signal cannot reach another process that reused the identifier. What it executes may
+    // have changed since the listing (a launcher stub that execs an interpreter).
     const auto now = inspect(application.processIdentifier);
-    const bool same = now && QFile::decodeName(now->executable) == application.executablePath &&
-                      now->bundles.contains(QFile::encodeName(application.bundlePath));
+    const bool same = now && now->bundles.contains(QFile::encodeName(application.bundlePath));
     return same && ::pidfd_send_signal(process.get(), SIGTERM, nullptr, 0) == 0;
 }
 

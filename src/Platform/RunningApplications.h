@@ -1,12 +1,13 @@
 #pragma once
-// The applications that run on this machine. A process runs from an app bundle ("Name.app")
-// when its executable, an argument that names an existing file or folder inside the bundle
-// (a relative one taken from the process's working folder), a file it has open or a file it
-// has mapped lies inside that bundle, or inside a bundle nested in it. Its working folder
-// alone does not count: a folder in use can be replaced without harm. For the hub's own
-// process only its executable counts, since the hub reads other bundles' files as data.
-// What cannot be read (another user's process, one that ended meanwhile) adds nothing, and
-// never takes away what was read.
+// The applications that run on this machine. A process of this user runs an app bundle
+// ("Name.app") when it runs code from it: its executable lies inside the bundle, or a file
+// it maps executable does (a library preloaded), or it is an interpreter (a shell, python,
+// perl, ruby, node, java, php, lua, tcl) whose script, or else its standard input, lies
+// inside it. A bundle nested in another counts for both. A program that only has a bundle
+// file open, mapped for reading or named in its arguments (an editor, a viewer, `tail`, a
+// backup) does not run the app; nor does a process whose working folder alone lies in it.
+// The hub's own process is never listed: it reads bundles as data. What cannot be read (a
+// process that ended meanwhile) adds nothing, and never takes away what was read.
 
 #include <QByteArray>
 #include <QHash>
@@ -45,8 +46,8 @@ std::vector<RunningApplication> withBundleIdentifier(const QString& bundleIdenti
 QHash<QString, std::vector<RunningApplication>> withBundleIdentifiers(const QSet<QString>& bundleIdentifiers);
 
 /// Asks the application to quit (SIGTERM through a process descriptor), once it is certain
-/// that the process still runs the listed executable from the listed bundle. True when the
-/// request was delivered.
+/// that the process still runs code from the listed bundle by the same rule; the executable
+/// may have changed since the listing. True when the request was delivered.
 bool terminate(const RunningApplication& application);
 
 /// The arguments in a /proc/<pid>/cmdline image: strings each ended by a NUL. A last string

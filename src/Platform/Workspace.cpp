@@ -3,6 +3,7 @@
 #include "Platform/AppLaunch.h"
 #include "Platform/BundleInfoCache.h"
 #include "Platform/Errors.h"
+#include "Platform/RecentLaunches.h"
 #include "Platform/RunningApplications.h"
 #include "Platform/WindowActivation.h"
 
@@ -76,7 +77,8 @@ std::vector<qint64> processesOf(const QString& bundle) {
 } // namespace
 
 Workspace::Workspace(QString systemApplicationsFolder)
-    : systemApplicationsFolder_(std::move(systemApplicationsFolder)) {}
+    : systemApplicationsFolder_(std::move(systemApplicationsFolder)),
+      recentLaunches_(std::make_shared<RecentLaunches>()) {}
 
 QStringList Workspace::lookupFolders() const {
     const QDir home = QDir::home();
@@ -111,8 +113,11 @@ std::optional<Process::StartedProcess> Workspace::openApplication(const QString&
         Kelvo::throwSystemError(ENOEXEC, context);
     if (WindowActivation::activateWindowOf(processesOf(bundle)))
         return std::nullopt;
+    const QString canonical = QFileInfo(bundle).canonicalFilePath();
     try {
-        return AppLaunch::startDetached(*executable, {});
+        return recentLaunches_->startUnlessStarting(canonical.isEmpty() ? bundle : canonical, [&] {
+            return AppLaunch::startDetached(*executable, {});
+        });
     } catch (const std::system_error& error) {
         Kelvo::throwSystemError(error.code().value(), context);
     }

@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace Platform {
+
+class RecentLaunches;
 
 class Workspace {
 public:
@@ -29,8 +32,10 @@ public:
     virtual QHash<QString, QString> applicationIndex() const;
 
     /// Opens the app bundle: brings its running app forward when one of the app's windows
-    /// can be activated, else starts the bundle's executable as a new, detached instance and
-    /// returns that process. Throws std::system_error or Kelvo::TextError with the system's
+    /// can be activated; else, unless this workspace started the bundle moments ago and that
+    /// copy still runs (its first window may not show yet), starts the bundle's executable as
+    /// a new, detached instance and returns that process; nothing when it started none. Safe
+    /// from any thread. Throws std::system_error or Kelvo::TextError with the system's
     /// description when it can do neither.
     virtual std::optional<Process::StartedProcess> openApplication(const QString& bundle) const;
 
@@ -41,6 +46,7 @@ public:
 
 private:
     QString systemApplicationsFolder_;
+    std::shared_ptr<RecentLaunches> recentLaunches_;
 };
 
 } // namespace Platform

@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,21 @@
 using namespace Platform;
 
 namespace {
+
+void writeFile(const QString& path, const QByteArray& content, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    if (executable)
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+}
+
+// The executable a process runs now, as /proc shows it; empty once it is gone.
+QString executableOf(qint64 process) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(process)).symLinkTarget();
+}
 
 // Real processes started from app bundles whose executable is a copy of sleep(1).
 class RunningApplicationsTest : public ::testing::Test {
@@ -114,12 +131,27 @@ TEST_F(RunningApplicationsTest, terminateSignalsOnlyTheProcessThatWasListed) {
     const RunningApplication listed = onlyApplication(identifier);
 
     RunningApplication changed = listed;
-    changed.executablePath = listed.bundlePath + QStringLiteral("/Contents/MacOS/Other");
+    changed.bundlePath = makeBundle(QStringLiteral("Other.app"), identifier);
     EXPECT_FALSE(RunningApplications::terminate(changed));
     // Still running: the listed record can end it.
     EXPECT_TRUE(RunningApplications::terminate(listed));
     EXPECT_TRUE(process.waitForFinished());
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(RunningApplications::terminate(listed));
+    EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
+}
+
+TEST_F(RunningApplicationsTest, terminateSignalsNoProcessThatNoLongerRunsTheBundle) {
+    const QString bundle = makeBundle(QStringLiteral("Runner.app"), identifier);
+    writeFile(bundle + QStringLiteral("/Contents/MacOS/Runner"), "read line\nexec /usr/bin/sleep 300\n",
+              true);
+    QProcess& process = start(QStringLiteral("/bin/sh"), {bundle + QStringLiteral("/Contents/MacOS/Runner")});
+    const RunningApplication listed = onlyApplication(identifier);
+
+    // The shell execs a program from outside the bundle: the record no longer describes it.
+    process.write("\n");
+    const QString sleep = QFileInfo(QStringLiteral("/usr/bin/sleep")).canonicalFilePath();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executableOf(process.processId()) == sleep; }, 20000));
     EXPECT_FALSE(RunningApplications::terminate(listed));
     EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
 }
@@ -205,21 +237,16 @@ QString mappedLibrary(const QByteArray& name) {
     return {};
 }
 
-void writeFile(const QString& path, const QByteArray& content, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    file.close();
-    if (executable)
-        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
-}
+// When a started program has reached the state a case is about: at its start (what exec set
+// up), or once it has printed (what it did before printing).
+enum class Settled { atStart, whenItPrints };
 
 // A way of starting a program that runs from `bundle` or only seems to.
 struct LaunchCase {
     const char* description;
     bool running;
     std::function<void(QProcess& process, const QString& bundle, const QString& folder)> start;
+    Settled settled = Settled::atStart;
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* os) {
@@ -228,6 +255,18 @@ void PrintTo(const LaunchCase& c, std::ostream* os) {
 
 const QString python = QStringLiteral("/usr/bin/python3");
 const QByteArray waitForLine = "import sys\nsys.stdin.readline()\n";
+
+QString infoPlist(const QString& bundle) {
+    return bundle + QStringLiteral("/Contents/Info.plist");
+}
+
+// python3 running `program` inline with `file` as its argument, then waiting for a line.
+void startPythonReader(QProcess& process, const QByteArray& program, const QString& file) {
+    process.start(python, {QStringLiteral("-c"),
+                           QString::fromUtf8("import sys\nf = open(sys.argv[1], 'rb')\n" + program +
+                                             "print('ready', flush=True)\nsys.stdin.readline()\n"),
+                           file});
+}
 
 const LaunchCase launchCases[] = {
     {"stub that execs a system interpreter on a program in the bundle", true,
@@ -263,9 +302,13 @@ const LaunchCase launchCases[] = {
                                                      bundle + QStringLiteral("/Contents/MacOS/run.sh")});
      }},
     {"script fed on standard input", true,
-     [](QProcess& process, const QString& bundle, const QString&) {
-         // exec: a child started by the script would hold the same file and count too.
-         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"), "exec sleep 300\n");
+     [](QProcess& process, const QString& bundle, const QString& folder) {
+         // The shell waits in its own open of a FIFO: no child, no exec, its standard input
+         // stays the script.
+         const QString fifo = folder + QStringLiteral("/fifo");
+         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+         writeFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"),
+                   "read line < \"" + QFile::encodeName(fifo) + "\"\n");
          process.setStandardInputFile(bundle + QStringLiteral("/Contents/MacOS/run.sh"));
          process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-s")});
      }},
@@ -279,11 +322,46 @@ const LaunchCase launchCases[] = {
          process.setProcessEnvironment(environment);
          process.start(QStringLiteral("/usr/bin/sleep"), {QStringLiteral("300")});
      }},
-    {"program with a file of the bundle open", true,
+    {"editor holding a file of the bundle open", false,
      [](QProcess& process, const QString& bundle, const QString&) {
-         process.start(QStringLiteral("/usr/bin/tail"),
-                       {QStringLiteral("-f"), bundle + QStringLiteral("/Contents/Info.plist")});
+         startPythonReader(process, {}, infoPlist(bundle));
+     },
+     Settled::whenItPrints},
+    {"viewer mapping the bundle's executable for reading", false,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         startPythonReader(process, "import mmap\nm = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)\n",
+                           bundle + QStringLiteral("/Contents/MacOS/Runner"));
+     },
+     Settled::whenItPrints},
+    {"shell holding a file of the bundle open on a descriptor", false,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         process.start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; echo ready; read line"),
+                        QStringLiteral("sh"), infoPlist(bundle)});
+     },
+     Settled::whenItPrints},
+    {"tail -f of a file of the bundle", false,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         // tail prints the file's last lines once it has it open.
+         process.start(QStringLiteral("/usr/bin/tail"), {QStringLiteral("-f"), infoPlist(bundle)});
+     },
+     Settled::whenItPrints},
+    {"inline program with the bundle's Info.plist as data", false,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line; :"),
+                                                   QStringLiteral("viewer"), infoPlist(bundle)});
      }},
+    {"walk over the bundle's folders", false,
+     [](QProcess& process, const QString& bundle, const QString&) {
+         // find stands in for ls -R, du, tar or a backup: it names the bundle, reads its
+         // folders and hands a file of it to a child that stays.
+         process.start(QStringLiteral("/usr/bin/find"),
+                       {bundle, QStringLiteral("-name"), QStringLiteral("Info.plist"),
+                        QStringLiteral("-exec"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo ready; read line"), QStringLiteral("sh"), QStringLiteral("{}"),
+                        QStringLiteral(";")});
+     },
+     Settled::whenItPrints},
     {"program whose working folder alone lies in the bundle", false,
      [](QProcess& process, const QString& bundle, const QString&) {
          process.setWorkingDirectory(bundle + QStringLiteral("/Contents/MacOS"));
@@ -293,6 +371,15 @@ const LaunchCase launchCases[] = {
      [](QProcess& process, const QString& bundle, const QString&) {
          process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line"),
                                                    bundle + QStringLiteral("/Contents/Missing")});
+     }},
+    {"executable in a folder named just .app", false,
+     [](QProcess& process, const QString& bundle, const QString& folder) {
+         const QString unnamed = folder + QStringLiteral("/.app");
+         QDir().mkpath(unnamed + QStringLiteral("/Contents/MacOS"));
+         ASSERT_TRUE(QFile::copy(infoPlist(bundle), infoPlist(unnamed)));
+         ASSERT_TRUE(QFile::copy(bundle + QStringLiteral("/Contents/MacOS/Runner"),
+                                 unnamed + QStringLiteral("/Contents/MacOS/Runner")));
+         process.start(unnamed + QStringLiteral("/Contents/MacOS/Runner"), {QStringLiteral("300")});
      }},
 };
 
@@ -313,10 +400,15 @@ TEST_P(LaunchFormTest, CountsAsRunningFromTheBundleByTheOneRule) {
         });
     };
     if (!c.running) {
-        // Started and settled: its arguments, files and mappings are what they stay.
-        QTest::qWait(200);
-        EXPECT_EQ(ours(RunningApplications::withBundleIdentifier(identifier)), 0);
+        if (c.settled == Settled::whenItPrints)
+            ASSERT_TRUE(process.waitForReadyRead(20000)) << process.readAllStandardError().toStdString();
+        EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
         EXPECT_EQ(ours(RunningApplications::all()), 0);
+        // Nor is it signalled when asked to quit as the app.
+        const RunningApplication claimed{process.processId(), bundle, executableOf(process.processId()),
+                                         identifier};
+        EXPECT_FALSE(RunningApplications::terminate(claimed));
+        EXPECT_EQ(process.state(), QProcess::Running);
         return;
     }
     // An interpreter started through a stub or env replaces it within moments.
@@ -358,37 +450,49 @@ TEST_F(RunningApplicationsTest, AProcessInANestedBundleRunsFromBothBundles) {
     EXPECT_EQ(running.value(innerIdentifier).front().bundlePath, inner);
 }
 
-TEST_F(RunningApplicationsTest, ProcessesThatCannotBeReadAddOnlyWhatCanBeRead) {
-    // Another user's processes: their executable, open files and mappings cannot be read,
-    // their arguments can. Run the look-up as nobody when this is the superuser.
+TEST_F(RunningApplicationsTest, AnotherUsersProcessIsNeitherListedNorSignalled) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser to run a process as another user";
+    // Another user's process running the bundle's executable: the superuser can read all of
+    // it, but it is not this user's app.
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
     const QString bundle = makeBundle(QStringLiteral("Launch.app"), identifier);
-    writeFile(bundle + QStringLiteral("/Contents/Resources/main.py"), waitForLine);
-    const QProcess& program = start(python, {bundle + QStringLiteral("/Contents/Resources/main.py")});
-    const QProcess& executable = start(bundle + QStringLiteral("/Contents/MacOS/Runner"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return RunningApplications::withBundleIdentifier(identifier).size() == 2; }));
-
+    const QString executable = bundle + QStringLiteral("/Contents/MacOS/Runner");
+    QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ReadOther | QFile::ExeOther);
+    const QByteArray path = QFile::encodeName(executable);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const bool otherUser = ::geteuid() == 0;
-        if (otherUser && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        const auto listed = [](const std::vector<RunningApplication>& found, const QProcess& process) {
-            return std::any_of(found.begin(), found.end(), [&](const RunningApplication& application) {
-                return application.processIdentifier == process.processId();
-            });
-        };
-        const auto everything = RunningApplications::all();
-        const auto found = RunningApplications::withBundleIdentifier(identifier);
-        bool passed = listed(everything, program) && listed(found, program) && listed(found, executable);
-        // Another user's process is never signalled.
-        if (otherUser)
-            passed = passed && !RunningApplications::terminate(found.front());
-        ::_exit(passed ? 0 : 1);
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+            ::execl(path.constData(), path.constData(), "300", static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto reap = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return executableOf(child) == executable; }, 20000));
+
+    EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
+    for (const auto& any : RunningApplications::all())
+        EXPECT_NE(any.processIdentifier, child);
+    EXPECT_FALSE(RunningApplications::terminate({child, bundle, executable, identifier}));
+}
+
+TEST_F(RunningApplicationsTest, TheHubsOwnProcessIsNeverListed) {
+    // This process maps the bundle's executable as code and holds its Info.plist open: for
+    // any other process of this user that would count.
+    const QString bundle = makeBundle(QStringLiteral("Launch.app"), identifier);
+    QFile code(bundle + QStringLiteral("/Contents/MacOS/Runner"));
+    ASSERT_TRUE(code.open(QIODevice::ReadOnly));
+    void* mapped = ::mmap(nullptr, static_cast<size_t>(code.size()), PROT_READ | PROT_EXEC, MAP_PRIVATE,
+                          code.handle(), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { ::munmap(mapped, static_cast<size_t>(code.size())); });
+    QFile plist(bundle + QStringLiteral("/Contents/Info.plist"));
+    ASSERT_TRUE(plist.open(QIODevice::ReadOnly));
+
+    EXPECT_TRUE(RunningApplications::withBundleIdentifier(identifier).empty());
+    for (const auto& any : RunningApplications::all())
+        EXPECT_NE(any.processIdentifier, ::getpid());
 }

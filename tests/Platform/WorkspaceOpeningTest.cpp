@@ -2,6 +2,7 @@
 // app forward a private X server (Xvfb) with a real window manager (openbox).
 #include "Platform/Workspace.h"
 
+#include "Platform/AppLaunch.h"
 #include "Platform/RunningApplications.h"
 #include "support/SignedBundles.h"
 #include "support/TemporaryFolder.h"
@@ -422,9 +423,11 @@ TEST_F(WorkspaceOpeningTest, openingARunningAppStartsASecondCopyWhereNoWindowCan
         const QString name = QString::fromLatin1(c.name) + QStringLiteral(".app");
         const QString bundle =
             c.showsWindow ? makeWindowApp(folder.path(), name) : makeScriptApp(folder.path(), name);
+        // Started from elsewhere (the desktop's menu), not moments ago by this workspace.
         Started started;
-        const auto first = workspace.openApplication(bundle);
-        ASSERT_TRUE(first);
+        const auto executable = AppLaunch::executableOf(bundle);
+        ASSERT_TRUE(executable);
+        const std::optional<Process::StartedProcess> first = AppLaunch::startDetached(*executable, {});
         started.add(first);
         if (c.showsWindow)
             ASSERT_TRUE(waitUntil([&] { return desktop.windowsOf(first->id()).size() == 1; }));
@@ -449,4 +452,29 @@ TEST_F(WorkspaceOpeningTest, openingARunningAppStartsASecondCopyWhereNoWindowCan
         ASSERT_TRUE(second);
         EXPECT_NE(second->id(), first->id());
     }
+}
+
+// "Open" clicked again before the app's first window shows: the copy just started is the app.
+TEST_F(WorkspaceOpeningTest, anAppStartedMomentsAgoThatStillRunsIsNotStartedAgain) {
+    const ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    const QString bundle = makeScriptApp(folder.path(), QStringLiteral("Clip Shelf.app"));
+    Started started;
+    // Two clicks at once, each opening on a worker of its own.
+    auto firstClick = std::async(std::launch::async, [&] { return workspace.openApplication(bundle); });
+    auto secondClick = std::async(std::launch::async, [&] { return workspace.openApplication(bundle); });
+    std::vector<std::optional<Process::StartedProcess>> clicks{firstClick.get(), secondClick.get()};
+    for (const auto& click : clicks)
+        started.add(click);
+    std::erase(clicks, std::nullopt);
+    ASSERT_EQ(clicks.size(), 1u);
+    const Process::StartedProcess app = *clicks.front();
+    EXPECT_FALSE(workspace.openApplication(bundle));
+
+    // Once that copy has ended, opening starts the app again.
+    ASSERT_EQ(::kill(static_cast<pid_t>(app.id()), SIGTERM), 0);
+    ASSERT_TRUE(hasEnded(app));
+    const auto again = workspace.openApplication(bundle);
+    started.add(again);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->id(), app.id());
 }

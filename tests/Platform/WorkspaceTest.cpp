@@ -6,6 +6,9 @@
 #include "support/PrivateKeyring.h"
 #include "support/TemporaryFolder.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
@@ -32,6 +35,21 @@ public:
 public Q_SLOTS:
     void open(const QUrl& url) { urls.append(url); }
 };
+
+// The file manager answers its calls in order, and the bus keeps that order: once a later
+// call has its answer, the reveal's answer has reached this process, and its handling is
+// queued ahead of anything queued now.
+void waitUntilEarlierAnswersAreHandled() {
+    auto probe = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    probe << QStringList() << QString();
+    ASSERT_EQ(QDBusConnection::sessionBus().call(probe).type(), QDBusMessage::ReplyMessage);
+    bool handled = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled; }, 20000));
+}
 
 enum class FileManager { answers, refuses, absent };
 
@@ -75,7 +93,7 @@ TEST_P(Reveal, AsksTheFileManagerWithoutWaitingAndElseOpensTheFolder) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 20000));
         EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(root.path())});
     } else {
-        QTest::qWait(100);
+        waitUntilEarlierAnswersAreHandled();
         EXPECT_TRUE(opened.urls.isEmpty());
     }
 }

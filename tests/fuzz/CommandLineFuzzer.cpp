@@ -1,12 +1,15 @@
-// The arguments of other users' and this user's processes, read from /proc/<pid>/cmdline by
-// the running-app rule, and the bundles that an argument's path lies in. Any process can
-// put any bytes there.
+// The arguments of this user's processes, read from /proc/<pid>/cmdline by the running-app
+// rule: the bundles that an argument's path lies in, and the script an interpreter runs. Any
+// process can put any bytes there.
 // Input: a cmdline image (NUL-separated arguments, the last NUL optional).
 
 #include "FuzzInput.h"
 #include "Platform/RunningApplications.h"
+#include "Platform/ScriptInterpreter.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +30,21 @@ void checkBundles(const QByteArray& argument) {
     }
 }
 
+// Read as each kind of interpreter reads it, the script is an argument after the first, or
+// the end of one (a value joined to its option), or empty (an option's missing value).
+void checkScript(const QList<QByteArray>& arguments) {
+    using Platform::ScriptInterpreter::Script;
+    for (const char* interpreter : {"bash", "fish", "python3.11", "node", "java", "php", "lua", "tclsh"}) {
+        const auto script = Platform::ScriptInterpreter::scriptOf(interpreter, arguments);
+        Fuzz::require(script.has_value());
+        if (script->source != Script::Source::file || script->path.isEmpty())
+            continue;
+        Fuzz::require(
+            std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
+                        [&](const QByteArray& argument) { return argument.endsWith(script->path); }));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzz::require(!argument.contains('\0'));
         checkBundles(argument);
     }
+    checkScript(arguments);
     return 0;
 }
