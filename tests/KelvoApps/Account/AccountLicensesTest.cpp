@@ -383,10 +383,12 @@ TEST_P(SignOutDuringSignInTest, EndsSignedOutWithNothingStored) {
     EXPECT_TRUE(model->email().isNull()) << "signed out from the call on";
     EXPECT_TRUE(model->signingOut());
     EXPECT_TRUE(model->busy());
+    QSignalSpy emailChanges(model.get(), &AccountLicenses::emailChanged);
 
     blocker.release();
     settle();
 
+    EXPECT_EQ(emailChanges.count(), 0) << "the saved session showed before the sign-out's delete";
     EXPECT_TRUE(model->email().isNull());
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(model->error().isNull());
@@ -756,6 +758,33 @@ TEST_P(StaleRefreshTest, RefreshThatReturnsAfterTheSessionChangedIsDroppedAndWri
 
 INSTANTIATE_TEST_SUITE_P(AfterSignOutOrSignIn, StaleRefreshTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "SignOut" : "SignIn"; });
+
+TEST_F(AccountLicensesTest, RefreshWhoseSaveASignOutOvertakesIsDroppedAndTheSessionStaysGone) {
+    fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"fresh","exp":1800000000})"});
+    auto expiring = oldSession;
+    expiring.exp = now;
+    SessionStore::save(expiring);
+    model->restore();
+    settle();
+    workers->setMaxThreadCount(1);
+    fake.hold();
+
+    auto refresh = model->authenticatedSession();
+    ASSERT_TRUE(waitForRequests(1));
+    // Runs once the refresh has returned; the refresh's save then waits behind it.
+    TestSupport::PoolBlocker blocker(*workers);
+    fake.release();
+    ASSERT_TRUE(blocker.waitUntilRunning());
+    runQueuedEvents();
+    model->signOut();
+    blocker.release();
+
+    EXPECT_THROW(awaitTask(std::move(refresh)), Kelvo::CancellationError);
+    settle();
+    EXPECT_THROW(awaitTask(model->authenticatedSession()), Kelvo::CaseError<AccountError>);
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+}
 
 // A sign-in that began before the refresh keeps the generation token; when it completes
 // first, the refresh's late result must not bring the replaced session back.
