@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,7 +21,10 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <unistd.h>
 
 namespace SessionStore = Account::SessionStore;
 using Account::Session;
@@ -74,6 +78,16 @@ void runQueuedEvents() {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, 20000));
+}
+
+/// True while the thread `id` of this process sleeps (waits for a lock, a reply, …).
+bool threadSleeps(pid_t id) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const auto afterName = line.lastIndexOf(')') + 2;
+    return afterName >= 2 && line.mid(afterName, 1) == "S";
 }
 
 QString text(AccountError error) {
@@ -608,11 +622,22 @@ TEST_F(AccountLicensesTest, AModelThatGoesStopsItsStoreCallAndLeavesNoneRunning)
     model->signOut();
     ASSERT_TRUE(QTest::qWaitFor([&] { return workers->activeThreadCount() == 1; }, 20000));
 
+    // The keyring answers once this thread waits: a destructor that waited for the call
+    // without stopping it would then see the delete done.
+    const pid_t testThread = ::gettid();
+    std::atomic<bool> destroying = false;
+    std::thread resumer([&] {
+        while (!destroying || !threadSleeps(testThread))
+            std::this_thread::yield();
+        slowKeyring.resume();
+    });
+    destroying = true;
     model.reset();
     // libsecret's own D-Bus time-out (25 s) would end the call far later.
     EXPECT_TRUE(QTest::qWaitFor([&] { return workers->activeThreadCount() == 0; }, 10000));
-    slowKeyring.resume();
-    EXPECT_EQ(PrivateKeyring::itemCount("labs.kelvo.apps.account", "session"), 1) << "the delete was stopped";
+    resumer.join();
+    EXPECT_EQ(PrivateKeyring::itemCount("labs.kelvo.apps.account", "session"), 1)
+        << "the delete was not stopped";
 }
 
 TEST_F(AccountLicensesTest, RestoreShowsADamagedItemsErrorAndLeavesTheItem) {
@@ -753,6 +778,7 @@ TEST_P(StaleRefreshTest, RefreshThatReturnsAfterTheSessionChangedIsDroppedAndWri
     fake.release();
 
     EXPECT_THROW(awaitTask(std::move(refresh)), Kelvo::CancellationError);
+    settle();
     EXPECT_EQ(SessionStore::read(), signOutMeanwhile ? std::nullopt : std::optional(expiring));
 }
 
