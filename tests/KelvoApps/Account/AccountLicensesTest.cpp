@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,6 +90,22 @@ bool threadSleeps(pid_t id) {
     const QByteArray line = stat.readAll();
     const auto afterName = line.lastIndexOf(')') + 2;
     return afterName >= 2 && line.mid(afterName, 1) == "S";
+}
+
+/// True while a worker thread of this process waits in poll(), as libsecret does for the
+/// store's answer (an idle worker waits on a futex instead).
+bool aWorkerWaitsForTheStore() {
+    const auto threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const auto& thread : threads) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(thread));
+        QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+        if (!name.open(QIODevice::ReadOnly) || !call.open(QIODevice::ReadOnly))
+            continue;
+        if (name.readAll().startsWith("Thread (pooled)") &&
+            call.readAll().split(' ').value(0) == QByteArray::number(SYS_poll))
+            return true;
+    }
+    return false;
 }
 
 QString text(AccountError error) {
@@ -620,7 +638,7 @@ TEST_F(AccountLicensesTest, AModelThatGoesStopsItsStoreCallAndLeavesNoneRunning)
     PrivateKeyring::Pause slowKeyring;
     ASSERT_TRUE(slowKeyring.stopped());
     model->signOut();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workers->activeThreadCount() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(aWorkerWaitsForTheStore, 20000));
 
     // The keyring answers once this thread waits: a destructor that waited for the call
     // without stopping it would then see the delete done.
