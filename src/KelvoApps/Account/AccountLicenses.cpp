@@ -49,8 +49,9 @@ AccountLicenses::AccountLicenses(Environment environment, QObject* parent)
       now_(environment.now ? std::move(environment.now) : systemNow),
       workers_(environment.workers ? std::move(environment.workers) : KelvoApps::makeWorkerPool(2)) {}
 
-// The worker pool may be shared and outlive the model: `storeCalls_` waits for a store call
-// still running. A network request in flight is left to the pool; its result is dropped.
+// The worker pool may be shared and outlive the model: `storeCalls_` stops and waits for a
+// store call still running. A network request in flight is left to the pool; its result is
+// dropped.
 AccountLicenses::~AccountLicenses() = default;
 
 void AccountLicenses::restore() {

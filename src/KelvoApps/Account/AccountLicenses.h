@@ -63,7 +63,7 @@ public:
     explicit AccountLicenses(QObject* parent = nullptr);
     explicit AccountLicenses(Environment environment, QObject* parent = nullptr);
     /// Returns only once no secret-store call runs: a call not started yet is dropped, the
-    /// one that runs is waited for.
+    /// one that runs is stopped and waited for.
     ~AccountLicenses() override;
 
     QString email() const { return email_; }

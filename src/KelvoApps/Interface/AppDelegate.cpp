@@ -19,8 +19,9 @@ constexpr int quitButton = 1;
 
 // A Secret Service answers a delete or a write within milliseconds, and starting it through
 // D-Bus activation takes about a second; 5 s leaves room for a loaded machine. A store that
-// has not answered by then is stuck (libsecret's own D-Bus time-out is 25 s per call), and a
-// user who quit, or a desktop session that ends, should not wait for it.
+// has not answered by then is stuck (libsecret's own D-Bus time-out is 25 s per call): a user
+// who quit, or a desktop session that ends, does not wait for it, and the account's end stops
+// the call.
 constexpr std::chrono::seconds storeDeadline{5};
 
 bool installationRunning(const AppModel& model) {
