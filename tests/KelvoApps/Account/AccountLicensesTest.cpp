@@ -92,6 +92,14 @@ bool threadSleeps(pid_t id) {
     return afterName >= 2 && line.mid(afterName, 1) == "S";
 }
 
+bool isPoll(long call) {
+#ifdef SYS_poll
+    if (call == SYS_poll)
+        return true;
+#endif
+    return call == SYS_ppoll;
+}
+
 /// True while a worker thread of this process waits in poll(), as libsecret does for the
 /// store's answer (an idle worker waits on a futex instead).
 bool aWorkerWaitsForTheStore() {
@@ -102,7 +110,7 @@ bool aWorkerWaitsForTheStore() {
         if (!name.open(QIODevice::ReadOnly) || !call.open(QIODevice::ReadOnly))
             continue;
         if (name.readAll().startsWith("Thread (pooled)") &&
-            call.readAll().split(' ').value(0) == QByteArray::number(SYS_poll))
+            isPoll(call.readAll().split(' ').value(0).toLong()))
             return true;
     }
     return false;
