@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace Platform {
@@ -28,6 +29,23 @@ using ErrorPointer = std::unique_ptr<GError, ErrorFree>;
 template <typename T> using ObjectPointer = std::unique_ptr<T, ObjectUnref>;
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePointer = std::unique_ptr<SecretValue, ValueUnref>;
+
+/// Cancels the calls of one operation once a stop is requested; at once when it already was.
+class Cancellable {
+public:
+    explicit Cancellable(const std::stop_token& stop)
+        : cancellable_(g_cancellable_new()), onStop_(stop, Cancel{cancellable_.get()}) {}
+    GCancellable* get() const { return cancellable_.get(); }
+
+private:
+    struct Cancel {
+        GCancellable* cancellable;
+        void operator()() const { g_cancellable_cancel(cancellable); }
+    };
+
+    ObjectPointer<GCancellable> cancellable_;
+    std::stop_callback<Cancel> onStop_;
+};
 
 /// Items are identified by "service" and "account" alone, whatever schema name they carry.
 const SecretSchema* schema() {
@@ -78,10 +96,10 @@ public:
         : serviceName_(service.toUtf8()), accountName_(account.toUtf8()) {}
 
     /// The store's service object, or nothing when none answers.
-    ObjectPointer<SecretService> service(Status& status) const {
+    ObjectPointer<SecretService> service(Status& status, GCancellable* cancellable) const {
         GError* raw = nullptr;
         ObjectPointer<SecretService> service(
-            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &raw));
         ErrorPointer error(raw);
         if (!service)
             status = error ? statusOf(error.get()) : Status::failure;
@@ -94,10 +112,10 @@ public:
     }
 
     /// Finds every matching item, locked ones included, without unlocking anything.
-    Search search(SecretService* service) const {
+    Search search(SecretService* service, GCancellable* cancellable) const {
         GError* raw = nullptr;
         GList* found = secret_service_search_sync(service, schema(), attributes().get(), SECRET_SEARCH_ALL,
-                                                  nullptr, &raw);
+                                                  cancellable, &raw);
         ErrorPointer error(raw);
         Search result;
         if (error) {
@@ -119,21 +137,21 @@ private:
 };
 
 /// Connects to the store and finds the matching items; the status says why when it could not.
-Search findItems(const Connection& connection) {
+Search findItems(const Connection& connection, GCancellable* cancellable) {
     Status status = Status::failure;
-    const auto service = connection.service(status);
+    const auto service = connection.service(status, cancellable);
     if (!service)
         return {.status = status};
-    return connection.search(service.get());
+    return connection.search(service.get(), cancellable);
 }
 
 ValuePointer makeValue(const QByteArray& secret) {
     return ValuePointer(secret_value_new(secret.constData(), secret.size(), "application/octet-stream"));
 }
 
-SecretStore::ReadResult readUnlocked(SecretItem* item) {
+SecretStore::ReadResult readUnlocked(SecretItem* item, GCancellable* cancellable) {
     GError* raw = nullptr;
-    const bool loaded = secret_item_load_secret_sync(item, nullptr, &raw);
+    const bool loaded = secret_item_load_secret_sync(item, cancellable, &raw);
     ErrorPointer error(raw);
     if (!loaded)
         return {.status = error ? statusOf(error.get()) : Status::failure};
@@ -147,21 +165,23 @@ SecretStore::ReadResult readUnlocked(SecretItem* item) {
 
 } // namespace
 
-SecretStore::SecretStore(QString service, QString account)
-    : service_(std::move(service)), account_(std::move(account)) {}
+SecretStore::SecretStore(QString service, QString account, std::stop_token stop)
+    : service_(std::move(service)), account_(std::move(account)), stop_(std::move(stop)) {}
 
 SecretStore::ReadResult SecretStore::read() const {
-    const Search search = findItems(Connection(service_, account_));
+    const Cancellable cancellable(stop_);
+    const Search search = findItems(Connection(service_, account_), cancellable.get());
     if (search.status != Status::success)
         return {.status = search.status};
     for (const auto& item : search.items)
         if (!secret_item_get_locked(item.get()))
-            return readUnlocked(item.get());
+            return readUnlocked(item.get(), cancellable.get());
     return {.status = Status::refused};
 }
 
 SecretStore::Status SecretStore::update(const QByteArray& secret) const {
-    const Search search = findItems(Connection(service_, account_));
+    const Cancellable cancellable(stop_);
+    const Search search = findItems(Connection(service_, account_), cancellable.get());
     if (search.status != Status::success)
         return search.status;
     if (search.anyLocked())
@@ -169,7 +189,7 @@ SecretStore::Status SecretStore::update(const QByteArray& secret) const {
     const auto value = makeValue(secret);
     for (const auto& item : search.items) {
         GError* raw = nullptr;
-        const bool written = secret_item_set_secret_sync(item.get(), value.get(), nullptr, &raw);
+        const bool written = secret_item_set_secret_sync(item.get(), value.get(), cancellable.get(), &raw);
         ErrorPointer error(raw);
         if (!written)
             return error ? statusOf(error.get()) : Status::failure;
@@ -178,14 +198,15 @@ SecretStore::Status SecretStore::update(const QByteArray& secret) const {
 }
 
 SecretStore::Status SecretStore::add(const QByteArray& secret) const {
+    const Cancellable cancellable(stop_);
     const Connection connection(service_, account_);
     Status status = Status::failure;
-    const auto service = connection.service(status);
+    const auto service = connection.service(status, cancellable.get());
     if (!service)
         return status;
     GError* raw = nullptr;
     ObjectPointer<SecretCollection> collection(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable.get(), &raw));
     ErrorPointer error(raw);
     if (!collection)
         return error ? statusOf(error.get()) : Status::failure;
@@ -194,7 +215,7 @@ SecretStore::Status SecretStore::add(const QByteArray& secret) const {
         return Status::refused;
     ObjectPointer<SecretItem> item(secret_item_create_sync(
         collection.get(), schema(), connection.attributes().get(), connection.label().constData(),
-        makeValue(secret).get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
+        makeValue(secret).get(), SECRET_ITEM_CREATE_NONE, cancellable.get(), &raw));
     error.reset(raw);
     if (!item)
         return error ? statusOf(error.get()) : Status::failure;
@@ -202,14 +223,15 @@ SecretStore::Status SecretStore::add(const QByteArray& secret) const {
 }
 
 SecretStore::Status SecretStore::remove() const {
-    const Search search = findItems(Connection(service_, account_));
+    const Cancellable cancellable(stop_);
+    const Search search = findItems(Connection(service_, account_), cancellable.get());
     if (search.status != Status::success)
         return search.status;
     if (search.anyLocked())
         return Status::refused;
     for (const auto& item : search.items) {
         GError* raw = nullptr;
-        const bool deleted = secret_item_delete_sync(item.get(), nullptr, &raw);
+        const bool deleted = secret_item_delete_sync(item.get(), cancellable.get(), &raw);
         ErrorPointer error(raw);
         if (!deleted)
             return error ? statusOf(error.get()) : Status::failure;

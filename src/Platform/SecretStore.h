@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <stop_token>
 
 namespace Platform {
 
@@ -30,7 +31,9 @@ public:
         std::optional<QByteArray> secret;
     };
 
-    SecretStore(QString service, QString account);
+    /// Once `stop` is requested, a call under way ends as soon as it can, with `failure`, and
+    /// later calls fail at once.
+    SecretStore(QString service, QString account, std::stop_token stop = {});
 
     /// Reads the item's secret.
     ReadResult read() const;
@@ -47,6 +50,7 @@ public:
 private:
     QString service_;
     QString account_;
+    std::stop_token stop_;
 };
 
 } // namespace Platform

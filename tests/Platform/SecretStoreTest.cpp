@@ -5,6 +5,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 using Platform::SecretStore;
 using Status = SecretStore::Status;
 
@@ -15,7 +17,8 @@ namespace {
 class SecretStoreTest : public ::testing::Test {
 protected:
     // A fresh account name per test keeps the cases apart even on a shared keyring.
-    SecretStore store{QStringLiteral("labs.kelvo.test"), QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    const QString account = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SecretStore store{QStringLiteral("labs.kelvo.test"), account};
 
     ~SecretStoreTest() override { EXPECT_TRUE(PrivateKeyring::unlockDefaultCollection()); }
 };
@@ -47,6 +50,22 @@ TEST_F(SecretStoreTest, ItemsAreIdentifiedByServiceAndAccountTogether) {
     EXPECT_EQ(sameServiceOtherAccount.read().status, Status::notFound);
     EXPECT_EQ(sameServiceOtherAccount.remove(), Status::notFound);
     EXPECT_EQ(store.read().secret, QByteArray("mine"));
+}
+
+TEST_F(SecretStoreTest, AStoppedStoreFailsEveryOperationAndChangesNothing) {
+    ASSERT_EQ(store.add("kept"), Status::success);
+    std::stop_source stop;
+    stop.request_stop();
+    const SecretStore stopped(QStringLiteral("labs.kelvo.test"), account, stop.get_token());
+
+    EXPECT_EQ(stopped.read().status, Status::failure);
+    EXPECT_EQ(stopped.update("changed"), Status::failure);
+    EXPECT_EQ(stopped.add("another"), Status::failure);
+    EXPECT_EQ(stopped.remove(), Status::failure);
+
+    EXPECT_EQ(store.read().secret, QByteArray("kept"));
+    EXPECT_EQ(PrivateKeyring::itemCount(QStringLiteral("labs.kelvo.test"), account), 1);
+    EXPECT_EQ(store.remove(), Status::success);
 }
 
 TEST_F(SecretStoreTest, LockedCollectionRefusesEveryOperationWithoutUnlocking) {

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -11,6 +12,7 @@
 #include <QList>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -119,6 +121,18 @@ int itemCount(const QString& service, const QString& account) {
     for (const auto& argument : reply.arguments())
         count += static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(argument).size());
     return count;
+}
+
+Pause::Pause() {
+    const QDBusReply<uint> owner =
+        QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
+    if (owner.isValid() && owner.value() > 0 && ::kill(static_cast<pid_t>(owner.value()), SIGSTOP) == 0)
+        daemon_ = static_cast<pid_t>(owner.value());
+}
+
+void Pause::resume() {
+    if (daemon_ > 0)
+        ::kill(daemon_, SIGCONT);
 }
 
 } // namespace PrivateKeyring

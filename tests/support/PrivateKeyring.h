@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 namespace PrivateKeyring {
 
 /// Registers the re-run; returns true so it can initialise a static.
@@ -28,5 +30,23 @@ bool unlockDefaultCollection();
 
 /// How many items carry these "service" and "account" attributes, locked or not.
 int itemCount(const QString& service, const QString& account);
+
+/// Stops the keyring's daemon (SIGSTOP) while it lives: a real Secret Service that does not
+/// answer yet, so every store call waits for it. Resumes it when destroyed.
+class Pause {
+public:
+    Pause();
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+    ~Pause() { resume(); }
+
+    /// The daemon was found and stopped.
+    bool stopped() const { return daemon_ > 0; }
+    /// Lets the daemon answer again; safe from any thread, once or more.
+    void resume();
+
+private:
+    pid_t daemon_ = 0;
+};
 
 } // namespace PrivateKeyring

@@ -7,7 +7,9 @@
 #include "KelvoApps/Background/Background.h"
 #include "KelvoBuildConfig.h"
 
+#include <QCoroSignal>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -47,7 +49,9 @@ AccountLicenses::AccountLicenses(Environment environment, QObject* parent)
       now_(environment.now ? std::move(environment.now) : systemNow),
       workers_(environment.workers ? std::move(environment.workers) : KelvoApps::makeWorkerPool(2)) {}
 
-// The worker pool's destructor waits for a request still in flight; its result is dropped.
+// The worker pool may be shared and outlive the model: `storeCalls_` stops and waits for a
+// store call still running. A network request in flight is left to the pool; its result is
+// dropped.
 AccountLicenses::~AccountLicenses() = default;
 
 void AccountLicenses::restore() {
@@ -68,7 +72,9 @@ QCoro::Task<> AccountLicenses::readStoredSession(int sessionWrites, int errorWri
     std::optional<Account::Session> stored;
     std::exception_ptr failure;
     try {
-        stored = co_await KelvoApps::runInBackground(*workers, [] { return Account::SessionStore::read(); });
+        stored = co_await KelvoApps::runInBackground(*workers, storeCalls_.track([](std::stop_token stop) {
+            return Account::SessionStore::read(stop);
+        }));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -113,23 +119,35 @@ void AccountLicenses::cancelSignIn() {
 }
 
 void AccountLicenses::signOut() {
-    removeStoredSession(operation_, errorWrites_);
+    countSignOuts(+1);
+    auto signedOutFrom = session_;
+    setSession(std::nullopt);
+    removeStoredSession(std::move(signedOutFrom), operation_, sessionWrites_, errorWrites_);
 }
 
 // Takes effect as if made at the call: a sign-in started since then goes on, and an error
-// shown since then stays.
-QCoro::Task<> AccountLicenses::removeStoredSession(QUuid operation, int errorWrites) {
+// shown since then stays. A refused delete brings back the session the call signed out from,
+// unless another session was set since.
+QCoro::Task<> AccountLicenses::removeStoredSession(std::optional<Account::Session> signedOutFrom,
+                                                   QUuid operation, int sessionWrites, int errorWrites) {
     QPointer<AccountLicenses> self(this);
+    const auto answered = qScopeGuard([self] {
+        if (self)
+            self->countSignOuts(-1);
+    });
     const auto workers = workers_;
     const auto turn = co_await storeTurns_.next();
     if (!self)
         co_return;
-    const bool removed =
-        co_await KelvoApps::runInBackground(*workers, [] { return Account::SessionStore::remove(); });
+    const bool removed = co_await KelvoApps::runInBackground(
+        *workers,
+        storeCalls_.track([](std::stop_token stop) { return Account::SessionStore::remove(stop); }));
     if (!self)
         co_return;
     const bool errorUnchanged = errorWrites_ == errorWrites;
     if (!removed) {
+        if (sessionWrites_ == sessionWrites)
+            setSession(std::move(signedOutFrom));
         if (errorUnchanged)
             setError(Kelvo::describe(Kelvo::CaseError(AccountError::keychain)));
         co_return;
@@ -183,11 +201,17 @@ QCoro::Task<> AccountLicenses::completeSignIn(std::optional<QUrl> callback, QStr
         const auto turn = co_await self->storeTurns_.next();
         if (!self || self->operation_ != operation)
             co_return;
-        co_await KelvoApps::runInBackground(*workers, [session] { Account::SessionStore::save(session); });
+        const int sessionWrites = self->sessionWrites_;
+        co_await KelvoApps::runInBackground(*workers,
+                                            self->storeCalls_.track([session](std::stop_token stop) {
+                                                Account::SessionStore::save(session, stop);
+                                            }));
         if (!self)
             co_return;
-        // Saved means signed in, even when the sign-in was cancelled while the store wrote.
-        self->setSession(session);
+        // Saved means signed in, even when the sign-in was cancelled while the store wrote;
+        // but a sign-out asked for meanwhile holds, and its delete follows this save.
+        if (self->sessionWrites_ == sessionWrites)
+            self->setSession(session);
         if (self->operation_ == operation)
             self->setBusy(false);
     } catch (...) {
@@ -241,12 +265,24 @@ QCoro::Task<Account::Session> AccountLicenses::authenticatedSession() {
     auto renewed = remembered;
     renewed.token = reply.token;
     renewed.exp = reply.exp;
-    co_await KelvoApps::runInBackground(*workers, [renewed] { Account::SessionStore::save(renewed); });
-    if (self) {
-        ++self->sessionWrites_;
-        self->session_ = renewed;
-    }
+    co_await KelvoApps::runInBackground(*workers, self->storeCalls_.track([renewed](std::stop_token stop) {
+        Account::SessionStore::save(renewed, stop);
+    }));
+    // A sign-out asked for while the store wrote holds, and its delete follows this save.
+    if (!self || !self->session_ || *self->session_ != remembered)
+        throw Kelvo::CancellationError();
+    ++self->sessionWrites_;
+    self->session_ = renewed;
     co_return renewed;
+}
+
+QCoro::Task<> AccountLicenses::finishStoreCalls(std::chrono::milliseconds deadline) {
+    const QFuture<void> ended = storeTurns_.allEnded();
+    if (!ended.isValid() || ended.isFinished())
+        co_return;
+    QFutureWatcher<void> watcher;
+    watcher.setFuture(ended);
+    co_await qCoro(&watcher, &QFutureWatcher<void>::finished, deadline);
 }
 
 void AccountLicenses::setEmail(const QString& email) {
@@ -269,6 +305,13 @@ void AccountLicenses::setError(const QString& error) {
         return;
     error_ = error;
     Q_EMIT errorChanged();
+}
+
+void AccountLicenses::countSignOuts(int change) {
+    const bool was = signingOut();
+    signOuts_ += change;
+    if (was != signingOut())
+        Q_EMIT signingOutChanged();
 }
 
 void AccountLicenses::setBrowser(std::optional<PendingBrowser> browser) {

@@ -8,11 +8,14 @@
 //
 // The secret store is read and written on a worker thread, one call at a time in the order
 // asked for (restore, the sign-in's save, the refresh's save, sign-out); each call's effect
-// on the model is applied before the next call begins.
+// on the model is applied before the next call begins. A sign-out takes effect in memory at
+// once: from the call on, no caller sees the session; only a store that refuses the delete
+// brings it back.
 
 #include "Account/SessionRecords.h"
 #include "Account/SignInBrowser.h"
 #include "Account/SignInService.h"
+#include "Account/StoreCalls.h"
 #include "Account/StoreTurns.h"
 
 #include <QCoroTask>
@@ -21,6 +24,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,6 +43,9 @@ class AccountLicenses : public QObject {
     /// The sign-in page is open in the browser and its callback has not arrived: the window
     /// shows "waiting for the browser" with a Cancel that calls closeBrowserSheet().
     Q_PROPERTY(bool waitingForBrowser READ waitingForBrowser NOTIFY waitingForBrowserChanged)
+    /// A sign-out waits for the secret store to delete the session; the model already counts
+    /// as signed out.
+    Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged)
 
 public:
     /// What the model talks to. The hub uses the defaults; tests replace them.
@@ -55,12 +62,15 @@ public:
 
     explicit AccountLicenses(QObject* parent = nullptr);
     explicit AccountLicenses(Environment environment, QObject* parent = nullptr);
+    /// Returns only once no secret-store call runs: a call not started yet is dropped, the
+    /// one that runs is stopped and waited for.
     ~AccountLicenses() override;
 
     QString email() const { return email_; }
     bool busy() const { return busy_; }
     QString error() const { return error_; }
     bool waitingForBrowser() const { return browser_.has_value(); }
+    bool signingOut() const { return signOuts_ > 0; }
 
     /// Loads the stored session, unless a session is loaded, a sign-in runs or a restore is
     /// under way. Returns at once; the result shows once the store has answered.
@@ -69,8 +79,9 @@ public:
     Q_INVOKABLE void signIn();
     /// Ends a running sign-in; its late results are dropped. Sets no error.
     Q_INVOKABLE void cancelSignIn();
-    /// Forgets the session on this computer once the store has deleted it; sends nothing to
-    /// the service. Returns at once.
+    /// Forgets the session on this computer: at once in memory, and in the store once it has
+    /// deleted it; a store that refuses brings the session back with the error. Sends nothing
+    /// to the service. Returns at once.
     Q_INVOKABLE void signOut();
     /// The browser's callback URL ("kelvoapps://account?…"), from any source: untrusted. It
     /// completes the sign-in that waits for the browser; with none waiting it changes nothing.
@@ -84,11 +95,16 @@ public:
     /// refresh started from (sign-out, another sign-in, an overlapping refresh).
     QCoro::Task<Account::Session> authenticatedSession();
 
+    /// At quit: returns once every store call asked for so far has ended and its result is
+    /// applied, or once `deadline` has passed.
+    QCoro::Task<> finishStoreCalls(std::chrono::milliseconds deadline);
+
 Q_SIGNALS:
     void emailChanged();
     void busyChanged();
     void errorChanged();
     void waitingForBrowserChanged();
+    void signingOutChanged();
 
 private:
     /// The sign-in that waits for the browser's callback.
@@ -103,13 +119,15 @@ private:
     void finishBrowser(std::optional<QUrl> callback);
     void handle(const std::exception_ptr& error);
     QCoro::Task<> readStoredSession(int sessionWrites, int errorWrites);
-    QCoro::Task<> removeStoredSession(QUuid operation, int errorWrites);
+    QCoro::Task<> removeStoredSession(std::optional<Account::Session> signedOutFrom, QUuid operation,
+                                      int sessionWrites, int errorWrites);
     void setSession(std::optional<Account::Session> session);
 
     void setEmail(const QString& email);
     void setBusy(bool busy);
     void setError(const QString& error);
     void setBrowser(std::optional<PendingBrowser> browser);
+    void countSignOuts(int change);
 
     QString email_;
     bool busy_ = false;
@@ -122,6 +140,9 @@ private:
     std::function<double()> now_;
     std::shared_ptr<QThreadPool> workers_;
     Account::StoreTurns storeTurns_;
+    Account::StoreCalls storeCalls_;
+    /// Sign-outs whose store call has not answered yet.
+    int signOuts_ = 0;
     bool restoring_ = false;
     /// How often `session` and `error` were written: a store call's late result leaves a
     /// field alone that was written after the call.

@@ -8,14 +8,15 @@ namespace {
 
 using Status = Platform::SecretStore::Status;
 
-Platform::SecretStore item() {
-    return Platform::SecretStore(QStringLiteral("labs.kelvo.apps.account"), QStringLiteral("session"));
+Platform::SecretStore item(std::stop_token stop) {
+    return Platform::SecretStore(QStringLiteral("labs.kelvo.apps.account"), QStringLiteral("session"),
+                                 std::move(stop));
 }
 
 } // namespace
 
-std::optional<Session> read() {
-    const auto result = item().read();
+std::optional<Session> read(std::stop_token stop) {
+    const auto result = item(std::move(stop)).read();
     if (result.status == Status::notFound)
         return std::nullopt;
     if (result.status != Status::success || !result.secret)
@@ -25,9 +26,9 @@ std::optional<Session> read() {
 
 // A new item goes to the user's default collection, kept on this computer and unlocked with
 // the user's login: the Secret Service has no accessibility classes and no synchronisation.
-void save(const Session& session) {
+void save(const Session& session, std::stop_token stop) {
     const auto data = session.encode();
-    const auto store = item();
+    const auto store = item(std::move(stop));
     auto status = store.update(data);
     if (status == Status::notFound)
         status = store.add(data);
@@ -35,8 +36,8 @@ void save(const Session& session) {
         Kelvo::throwError(AccountError::keychain);
 }
 
-bool remove() {
-    const auto status = item().remove();
+bool remove(std::stop_token stop) {
+    const auto status = item(std::move(stop)).remove();
     return status == Status::success || status == Status::notFound;
 }
 

@@ -27,6 +27,9 @@ public:
     /// Returns once every turn asked for earlier has ended; at once when none is open.
     QCoro::Task<Turn> next();
 
+    /// Finishes once every turn asked for so far has ended; invalid when none was asked for.
+    QFuture<void> allEnded() const { return last_; }
+
 private:
     QFuture<void> last_;
 };

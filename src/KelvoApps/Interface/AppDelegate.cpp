@@ -4,6 +4,8 @@
 #include "KelvoApps/Model/HubUpdate.h"
 #include "Platform/Errors.h"
 
+#include <chrono>
+
 namespace KelvoApps {
 namespace {
 
@@ -14,6 +16,13 @@ const Alert confirmation{
     {QStringLiteral("Keep Running"), QStringLiteral("Quit")},
 };
 constexpr int quitButton = 1;
+
+// A Secret Service answers a delete or a write within milliseconds, and starting it through
+// D-Bus activation takes about a second; 5 s leaves room for a loaded machine. A store that
+// has not answered by then is stuck (libsecret's own D-Bus time-out is 25 s per call): a user
+// who quit, or a desktop session that ends, does not wait for it, and the account's end stops
+// the call.
+constexpr std::chrono::seconds storeDeadline{5};
 
 bool installationRunning(const AppModel& model) {
     return model.activeID().has_value();
@@ -79,6 +88,9 @@ QCoro::Task<> AppDelegate::runSequence(Origin origin) {
             failure = std::current_exception();
         }
     }
+    // A sign-out or a session save still in flight would otherwise be lost with the process.
+    if (model)
+        co_await model->account()->finishStoreCalls(storeDeadline);
     if (failure && origin == Origin::user && self)
         co_await alerts_.ask(errorAlert(QStringLiteral("Kelvo Hub couldn\u2019t install its update."),
                                         Kelvo::describe(failure)));

@@ -8,7 +8,8 @@
 //  - a user's quit while an installation runs asks first ("Keep Running" cancels it and
 //    withdraws a pending restart request);
 //  - the sequence stops the library model (a swap under way finishes first), then finishes
-//    the hub's own update (an error is shown in one alert), then ends the process.
+//    the hub's own update, then lets the account's secret-store calls end (at most 5 s), then
+//    shows the hub update's error in one alert if there was one, then ends the process.
 //
 // A request while the confirmation is open or while the sequence runs starts nothing new,
 // so the process never ends while an app is being swapped into place.

@@ -13,14 +13,24 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
 namespace SessionStore = Account::SessionStore;
 using Account::Session;
+using namespace std::chrono_literals;
 
 static const bool privateKeyring = PrivateKeyring::use();
 
@@ -63,6 +73,49 @@ template <typename T> T awaitTask(QCoro::Task<T> task) {
     return std::move(*result);
 }
 
+/// Runs the event loop until every event queued before the call has been handled (the
+/// results of background work that has ended among them).
+void runQueuedEvents() {
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached; }, 20000));
+}
+
+/// True while the thread `id` of this process sleeps (waits for a lock, a reply, …).
+bool threadSleeps(pid_t id) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const auto afterName = line.lastIndexOf(')') + 2;
+    return afterName >= 2 && line.mid(afterName, 1) == "S";
+}
+
+bool isPoll(long call) {
+#ifdef SYS_poll
+    if (call == SYS_poll)
+        return true;
+#endif
+    return call == SYS_ppoll;
+}
+
+/// True while a worker thread of this process waits in poll(), as libsecret does for the
+/// store's answer (an idle worker waits on a futex instead).
+bool aWorkerWaitsForTheStore() {
+    const auto threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const auto& thread : threads) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(thread));
+        QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+        if (!name.open(QIODevice::ReadOnly) || !call.open(QIODevice::ReadOnly))
+            continue;
+        if (name.readAll().startsWith("Thread (pooled)") &&
+            isPoll(call.readAll().split(' ').value(0).toLong()))
+            return true;
+    }
+    return false;
+}
+
 QString text(AccountError error) {
     return Kelvo::describe(Kelvo::CaseError(error));
 }
@@ -82,11 +135,7 @@ class AccountLicensesTest : public ::testing::Test {
 protected:
     AccountLicensesTest() {
         fake.setReply(FakeSignInService::exchangePath, {200, FakeSignInService::json(newSession)});
-        model =
-            std::make_unique<AccountLicenses>(AccountLicenses::Environment{.network = fake.configuration(),
-                                                                           .browser = browser,
-                                                                           .now = [this] { return now; },
-                                                                           .workers = workers});
+        model = std::make_unique<AccountLicenses>(environment());
     }
 
     ~AccountLicensesTest() override {
@@ -115,14 +164,27 @@ protected:
         model->handle(QUrl(QString(callback).replace(QStringLiteral("{state}"), pendingState())));
     }
 
-    /// Lets every request and store call in flight end and the model apply (or drop) its
-    /// result; a store call waits for the one before it, so this takes a few rounds.
+    /// Lets every request in flight end and the model apply (or drop) its result, then waits
+    /// for the store's answer to every call asked for until then.
     void settle() {
         fake.release();
-        for (int round = 0; round < 20; ++round) {
-            workers->waitForDone();
-            QCoreApplication::processEvents();
-        }
+        workers->waitForDone();
+        runQueuedEvents();
+        finishStoreCalls(*model);
+    }
+
+    static void finishStoreCalls(AccountLicenses& account) { awaitTask(finishing(account)); }
+
+    static QCoro::Task<bool> finishing(AccountLicenses& account, std::chrono::milliseconds deadline = 1min) {
+        co_await account.finishStoreCalls(deadline);
+        co_return true;
+    }
+
+    AccountLicenses::Environment environment() {
+        return {.network = fake.configuration(),
+                .browser = browser,
+                .now = [this] { return now; },
+                .workers = workers};
     }
 
     bool waitForRequests(size_t count) {
@@ -355,16 +417,18 @@ TEST_P(SignOutDuringSignInTest, EndsSignedOutWithNothingStored) {
         model->signOut();
     fake.release();
     ASSERT_TRUE(blocker.waitUntilRunning());
-    for (int round = 0; round < 5; ++round)
-        QCoreApplication::processEvents();
+    runQueuedEvents();
     if (!beforeTheExchangeReturns)
         model->signOut();
-    EXPECT_EQ(model->email(), "old@example.com");
+    EXPECT_TRUE(model->email().isNull()) << "signed out from the call on";
+    EXPECT_TRUE(model->signingOut());
     EXPECT_TRUE(model->busy());
+    QSignalSpy emailChanges(model.get(), &AccountLicenses::emailChanged);
 
     blocker.release();
     settle();
 
+    EXPECT_EQ(emailChanges.count(), 0) << "the saved session showed before the sign-out's delete";
     EXPECT_TRUE(model->email().isNull());
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(model->error().isNull());
@@ -473,6 +537,133 @@ TEST_F(AccountLicensesTest, SignOutThatTheKeyringRefusesKeepsTheUserSignedIn) {
     EXPECT_EQ(model->error(), text(AccountError::keychain));
     EXPECT_TRUE(model->busy());
     EXPECT_TRUE(model->waitingForBrowser());
+}
+
+TEST_F(AccountLicensesTest, SignOutHoldsForEveryCallerWhileTheKeyringHasNotAnswered) {
+    signInBefore();
+    PrivateKeyring::Pause slowKeyring;
+    ASSERT_TRUE(slowKeyring.stopped());
+    QSignalSpy signingOutChanges(model.get(), &AccountLicenses::signingOutChanged);
+
+    model->signOut();
+
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_TRUE(model->signingOut());
+    EXPECT_EQ(signingOutChanges.count(), 1);
+    try {
+        awaitTask(model->authenticatedSession());
+        ADD_FAILURE() << "the signed-out session was handed out";
+    } catch (const Kelvo::CaseError<AccountError>& error) {
+        EXPECT_EQ(error.code(), AccountError::expired);
+    }
+    slowKeyring.resume();
+    settle();
+    EXPECT_FALSE(model->signingOut());
+    EXPECT_EQ(signingOutChanges.count(), 2);
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+}
+
+TEST_F(AccountLicensesTest, SignInStartedWhileTheKeyringDeletesTheSessionIsStillPendingAfterwards) {
+    signInBefore();
+    PrivateKeyring::Pause slowKeyring;
+    ASSERT_TRUE(slowKeyring.stopped());
+    model->signOut();
+    model->signIn();
+    ASSERT_TRUE(model->busy());
+    slowKeyring.resume();
+    settle();
+
+    EXPECT_FALSE(model->signingOut());
+    EXPECT_TRUE(model->busy());
+    EXPECT_TRUE(model->waitingForBrowser());
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_TRUE(model->error().isNull());
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+}
+
+/// A store call the keyring has not answered when the hub quits: a sign-out, or a sign-in's
+/// save. The quit waits for it, and the next launch over the same keyring sees its effect.
+class StoreCallAtQuitTest : public AccountLicensesTest, public ::testing::WithParamInterface<bool> {};
+
+QCoro::Task<> quit(AccountLicenses* account, bool* ended, bool* storeWorkedAtEnd) {
+    co_await account->finishStoreCalls(1min);
+    *storeWorkedAtEnd = account->signingOut() || account->busy();
+    *ended = true;
+}
+
+TEST_P(StoreCallAtQuitTest, QuitWaitsForItAndTheNextLaunchSeesItsEffect) {
+    const bool signingOut = GetParam();
+    std::optional<PrivateKeyring::Pause> slowKeyring;
+    if (signingOut) {
+        signInBefore();
+        slowKeyring.emplace();
+        model->signOut();
+    } else {
+        workers->setMaxThreadCount(1);
+        signInWithCallback("kelvoapps://account?state={state}&code=abc");
+        // Runs once the exchange has returned; the sign-in's save then waits behind it.
+        TestSupport::PoolBlocker blocker(*workers);
+        ASSERT_TRUE(blocker.waitUntilRunning());
+        runQueuedEvents();
+        slowKeyring.emplace();
+    }
+    ASSERT_TRUE(slowKeyring->stopped());
+    bool ended = false;
+    bool storeWorkedAtEnd = true;
+    auto quitting = quit(model.get(), &ended, &storeWorkedAtEnd);
+    slowKeyring->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    EXPECT_FALSE(storeWorkedAtEnd) << "the quit ended before the keyring answered";
+    model.reset();
+
+    AccountLicenses relaunched(environment());
+    relaunched.restore();
+    finishStoreCalls(relaunched);
+    EXPECT_EQ(relaunched.email(), signingOut ? QString() : QStringLiteral("new@example.com"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StoreCallAtQuitTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SignOut" : "SignInSave"; });
+
+TEST_F(AccountLicensesTest, QuitWaitsForTheStoreNoLongerThanItsDeadline) {
+    signInBefore();
+    workers->setMaxThreadCount(1);
+    TestSupport::PoolBlocker blocker(*workers);
+    ASSERT_TRUE(blocker.waitUntilRunning());
+    model->signOut();
+
+    awaitTask(finishing(*model, 1ms));
+    EXPECT_TRUE(model->signingOut()) << "the store call is still held";
+
+    blocker.release();
+    settle();
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+}
+
+TEST_F(AccountLicensesTest, AModelThatGoesStopsItsStoreCallAndLeavesNoneRunning) {
+    signInBefore();
+    PrivateKeyring::Pause slowKeyring;
+    ASSERT_TRUE(slowKeyring.stopped());
+    model->signOut();
+    ASSERT_TRUE(QTest::qWaitFor(aWorkerWaitsForTheStore, 20000));
+
+    // The keyring answers once this thread waits: a destructor that waited for the call
+    // without stopping it would then see the delete done.
+    const pid_t testThread = ::gettid();
+    std::atomic<bool> destroying = false;
+    std::thread resumer([&] {
+        while (!destroying || !threadSleeps(testThread))
+            std::this_thread::yield();
+        slowKeyring.resume();
+    });
+    destroying = true;
+    model.reset();
+    // libsecret's own D-Bus time-out (25 s) would end the call far later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workers->activeThreadCount() == 0; }, 10000));
+    resumer.join();
+    EXPECT_EQ(PrivateKeyring::itemCount("labs.kelvo.apps.account", "session"), 1)
+        << "the delete was not stopped";
 }
 
 TEST_F(AccountLicensesTest, RestoreShowsADamagedItemsErrorAndLeavesTheItem) {
@@ -613,11 +804,39 @@ TEST_P(StaleRefreshTest, RefreshThatReturnsAfterTheSessionChangedIsDroppedAndWri
     fake.release();
 
     EXPECT_THROW(awaitTask(std::move(refresh)), Kelvo::CancellationError);
+    settle();
     EXPECT_EQ(SessionStore::read(), signOutMeanwhile ? std::nullopt : std::optional(expiring));
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterSignOutOrSignIn, StaleRefreshTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "SignOut" : "SignIn"; });
+
+TEST_F(AccountLicensesTest, RefreshWhoseSaveASignOutOvertakesIsDroppedAndTheSessionStaysGone) {
+    fake.setReply(FakeSignInService::refreshPath, {200, R"({"token":"fresh","exp":1800000000})"});
+    auto expiring = oldSession;
+    expiring.exp = now;
+    SessionStore::save(expiring);
+    model->restore();
+    settle();
+    workers->setMaxThreadCount(1);
+    fake.hold();
+
+    auto refresh = model->authenticatedSession();
+    ASSERT_TRUE(waitForRequests(1));
+    // Runs once the refresh has returned; the refresh's save then waits behind it.
+    TestSupport::PoolBlocker blocker(*workers);
+    fake.release();
+    ASSERT_TRUE(blocker.waitUntilRunning());
+    runQueuedEvents();
+    model->signOut();
+    blocker.release();
+
+    EXPECT_THROW(awaitTask(std::move(refresh)), Kelvo::CancellationError);
+    settle();
+    EXPECT_THROW(awaitTask(model->authenticatedSession()), Kelvo::CaseError<AccountError>);
+    EXPECT_TRUE(model->email().isNull());
+    EXPECT_EQ(SessionStore::read(), std::nullopt);
+}
 
 // A sign-in that began before the refresh keeps the generation token; when it completes
 // first, the refresh's late result must not bring the replaced session back.

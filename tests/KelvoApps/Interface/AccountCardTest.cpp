@@ -91,9 +91,30 @@ TEST_F(Card, SignsInThroughTheBrowserAndOut) {
 
     snapshot(QStringLiteral("SignedIn"));
     click(QStringLiteral("signOutButton"));
-    ASSERT_TRUE(ModelTesting::waitUntil([&] { return account->email().isEmpty(); }));
-    settle();
-    EXPECT_TRUE(isShown("signInButton"));
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return isShown("signInButton"); }));
+    EXPECT_TRUE(account->email().isEmpty());
+    EXPECT_FALSE(isShown("errorLine"));
+}
+
+TEST_F(Card, WhileTheKeyringDeletesTheSessionTheCardIsSignedOutWithSignOutDisabledAndTheSpinner) {
+    click(QStringLiteral("signInButton"));
+    callBack();
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return isShown("signOutButton") && !account->busy(); }));
+    PrivateKeyring::Pause slowKeyring;
+    ASSERT_TRUE(slowKeyring.stopped());
+
+    click(QStringLiteral("signOutButton"));
+    EXPECT_EQ(text("accountLabel"), QStringLiteral("Account"));
+    EXPECT_TRUE(isShown("signOutButton"));
+    EXPECT_FALSE(read("signOutButton", "enabled").toBool());
+    EXPECT_TRUE(isShown("accountSpinner"));
+    EXPECT_FALSE(isShown("signInButton"));
+    snapshot(QStringLiteral("SigningOut"));
+
+    slowKeyring.resume();
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return isShown("signInButton"); }));
+    EXPECT_FALSE(isShown("signOutButton"));
+    EXPECT_FALSE(isShown("accountSpinner"));
     EXPECT_FALSE(isShown("errorLine"));
 }
 
@@ -183,9 +204,11 @@ TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipAndDescription
         EXPECT_EQ(label->property("text").toString(), address);
         // Padding 14 on each side, the symbol (16) and its spacing (6) beside the label.
         EXPECT_GE(label->width(), width - 2 * 14 - 16 - 6 - 1) << "the label has the card's width";
-        EXPECT_EQ(QQmlProperty::read(label, QStringLiteral("ToolTip.text"), qmlContext(label)).toString(), address);
-        EXPECT_EQ(QQmlProperty::read(label, QStringLiteral("Accessible.description"), qmlContext(label)).toString(),
+        EXPECT_EQ(QQmlProperty::read(label, QStringLiteral("ToolTip.text"), qmlContext(label)).toString(),
                   address);
+        EXPECT_EQ(
+            QQmlProperty::read(label, QStringLiteral("Accessible.description"), qmlContext(label)).toString(),
+            address);
     }
 }
 

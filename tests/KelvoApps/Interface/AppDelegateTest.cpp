@@ -1,12 +1,17 @@
-// The quit policy on the real library model, with alerts answered by a script.
+// The quit policy on the real library model, with alerts answered by a script and the
+// account's session in a private keyring.
 #include "KelvoApps/Interface/AppDelegate.h"
+#include "Account/SessionStore.h"
 #include "HubReleaseFixture.h"
 #include "KelvoApps/Model/ModelFixture.h"
 #include "KelvoSelfUpdater/KelvoSelfUpdaterError.h"
 #include "Platform/MainBundle.h"
 #include "support/FileHelpers.h"
+#include "support/PrivateKeyring.h"
 
 #include <QSignalSpy>
+
+static const bool privateKeyring = PrivateKeyring::use();
 
 namespace {
 
@@ -132,6 +137,43 @@ TEST_F(AppDelegateTest, ASystemQuitDuringAnInstallationAsksNothingAndWaitsForIt)
     ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
     EXPECT_FALSE(installingAtTermination);
     EXPECT_TRUE(alerts->asked.empty());
+}
+
+QCoro::Task<> restoreAndFinish(AccountLicenses* account, bool* done) {
+    account->restore();
+    co_await account->finishStoreCalls(1min);
+    *done = true;
+}
+
+TEST_F(AppDelegateTest, TheProcessEndsOnlyOnceTheKeyringHasDeletedASignedOutSession) {
+    Account::SessionStore::save(
+        {.token = "t", .exp = 1e10, .refresh = "r", .subject = "s", .email = "a@example.com"});
+    std::optional<bool> signingOutAtTermination;
+    delegate = std::make_unique<AppDelegate>(*alerts, [&] {
+        ++terminations;
+        signingOutAtTermination = model->account()->signingOut();
+    });
+    delegate->setModel(&makeModel());
+    AccountLicenses* account = model->account();
+    bool restored = false;
+    auto restoring = restoreAndFinish(account, &restored);
+    ASSERT_TRUE(waitUntil([&] { return restored; }));
+    ASSERT_EQ(account->email(), QStringLiteral("a@example.com"));
+
+    PrivateKeyring::Pause slowKeyring;
+    ASSERT_TRUE(slowKeyring.stopped());
+    account->signOut();
+    delegate->requestQuit(AppDelegate::Origin::system);
+    slowKeyring.resume();
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(signingOutAtTermination, std::optional<bool>(false)) << "the sign-out was still in flight";
+
+    model.reset();
+    AccountLicenses relaunched(AccountLicenses::Environment{.network = server.sessionConfiguration()});
+    bool relaunchRestored = false;
+    auto relaunchRestoring = restoreAndFinish(&relaunched, &relaunchRestored);
+    ASSERT_TRUE(waitUntil([&] { return relaunchRestored; }));
+    EXPECT_TRUE(relaunched.email().isNull());
 }
 
 /// A newer hub prepared for the quit, with a leftover backup beside the running hub so that

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import KelvoApps
 
 // The account card: who is signed in; under it one button, with a spinner while a sign-in
-// runs; and the account model's last failure.
+// runs or the store deletes the session; and the account model's last failure.
 Rectangle {
     id: card
 
@@ -13,7 +13,9 @@ Rectangle {
     readonly property bool signedIn: !!account.email
     readonly property bool failed: !!account.error
     /// "signOut", "cancelSignIn" or "signIn": the button shown.
-    readonly property string button: signedIn ? "signOut" : account.busy ? "cancelSignIn" : "signIn"
+    /// While the store deletes the session, "Sign out" stays, disabled.
+    readonly property string button: signedIn ? "signOut" : account.busy ? "cancelSignIn"
+                                                : account.signingOut ? "signOut" : "signIn"
 
     radius: 12
     color: Brand.panel
@@ -66,6 +68,7 @@ Rectangle {
             BorderedButton {
                 objectName: "signOutButton"
                 visible: card.button === "signOut"
+                enabled: !card.account.signingOut
                 text: "Sign out"
                 Accessible.name: text
                 onClicked: card.account.signOut()
@@ -86,7 +89,7 @@ Rectangle {
             }
             Spinner {
                 objectName: "accountSpinner"
-                visible: card.account.busy
+                visible: card.account.busy || card.account.signingOut
                 running: visible
                 size: 16
                 Accessible.name: "Checking account"
