@@ -238,7 +238,6 @@ protected:
         switch (GetParam()) {
         case LinkTarget::regularFile:
             EXPECT_TRUE(writeBytes(placed.target, "old\n"));
-            EXPECT_EQ(::chmod(target.constData(), 0666), 0);
             break;
         case LinkTarget::fifo:
             EXPECT_EQ(::mkfifo(target.constData(), 0666), 0);
@@ -254,7 +253,12 @@ protected:
         case LinkTarget::nothing:
             break;
         }
-        EXPECT_EQ(::symlink(target.constData(), QFile::encodeName(placed.link).constData()), 0);
+        // Writable by the child too, past the umask: only the kind of file may stop the write.
+        if (GetParam() != LinkTarget::nothing && !skipReason)
+            EXPECT_EQ(::chmod(target.constData(), 0777), 0);
+        // Relative, as dotfile managers make them.
+        const QString relative = QDir(QFileInfo(placed.link).path()).relativeFilePath(placed.target);
+        EXPECT_EQ(::symlink(QFile::encodeName(relative).constData(), QFile::encodeName(placed.link).constData()), 0);
         placed.linkBefore = identity(placed.link);
         placed.targetBefore = identity(placed.target);
         return placed;
