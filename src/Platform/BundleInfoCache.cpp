@@ -35,7 +35,12 @@ BundleInfo valuesOf(const QVariantMap& info) {
 
 } // namespace
 
-BundleInfoCache::BundleInfoCache(Seams seams) : seams_(std::move(seams)) {
+BundleInfoCache::BundleInfoCache(Seams seams) {
+    setSeamsForTesting(std::move(seams));
+}
+
+void BundleInfoCache::setSeamsForTesting(Seams seams) {
+    seams_ = std::move(seams);
     if (!seams_.wallClock)
         seams_.wallClock = wallClockNow;
 }

@@ -38,6 +38,9 @@ public:
 
     explicit BundleInfoCache(Seams seams = {});
 
+    /// Replaces the seams of a cache in use, such as the shared one; not while it reads.
+    void setSeamsForTesting(Seams seams);
+
     /// The cache that every finder of apps in this process shares.
     static BundleInfoCache& shared();
 
