@@ -36,15 +36,15 @@ QByteArray nativePath(const QString& path) {
 }
 
 const QRegularExpression& uuidPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
     return pattern;
 }
 
 // "<work directory name>-<process identifier>.sh", the name the swap script gets.
 const QRegularExpression& scriptPattern() {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(kelvo-apps-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})-([1-9][0-9]{0,8})\\.sh$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(kelvo-apps-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})-([1-9][0-9]{0,8})\\.sh")));
     return pattern;
 }
 

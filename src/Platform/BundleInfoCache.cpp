@@ -1,6 +1,8 @@
 #include "Platform/BundleInfoCache.h"
 
+#include "Platform/Descriptor.h"
 #include "Platform/PropertyList.h"
+#include "Platform/UserFile.h"
 
 #include <QFile>
 
@@ -33,6 +35,16 @@ BundleInfo valuesOf(const QVariantMap& info) {
 
 } // namespace
 
+BundleInfoCache::BundleInfoCache(Seams seams) {
+    setSeamsForTesting(std::move(seams));
+}
+
+void BundleInfoCache::setSeamsForTesting(Seams seams) {
+    seams_ = std::move(seams);
+    if (!seams_.wallClock)
+        seams_.wallClock = wallClockNow;
+}
+
 BundleInfoCache& BundleInfoCache::shared() {
     static BundleInfoCache cache;
     return cache;
@@ -49,7 +61,8 @@ std::optional<BundleInfo> BundleInfoCache::read(const QString& bundle, int folde
 std::optional<BundleInfo> BundleInfoCache::lookUp(const QString& bundle, int folder,
                                                   const QByteArray& infoPath) {
     struct stat status {};
-    if (::fstatat(folder, infoPath.constData(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+    const Descriptor file = UserFile::openRegular(folder, infoPath, status);
+    if (!file.valid()) {
         const QMutexLocker lock(&mutex_);
         entries_.remove(bundle);
         return std::nullopt;
@@ -64,11 +77,14 @@ std::optional<BundleInfo> BundleInfoCache::lookUp(const QString& bundle, int fol
             return found->info;
         }
     }
+    if (seams_.beforeReading)
+        seams_.beforeReading();
     // Taken before the read: a change that lands during the read is after this time too.
-    const qint64 readStart = wallClockNow();
-    const auto dictionary = PropertyList::readDictionary(bundle + QStringLiteral("/Contents/Info.plist"));
+    const qint64 readStart = seams_.wallClock();
+    const auto dictionary = PropertyList::readOpenedDictionary(file.get());
+    // By the change time: extraction and copies keep the modification time they found.
     Entry entry{identity, dictionary ? std::optional(valuesOf(*dictionary)) : std::nullopt,
-                identity.modified + timestampGranularityNs < readStart, true};
+                identity.changed + timestampGranularityNs < readStart, true};
     const QMutexLocker lock(&mutex_);
     entries_.insert(bundle, entry);
     return entry.info;

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace Platform {
@@ -21,11 +22,25 @@ struct BundleInfo {
 
 /// Reads each bundle's Contents/Info.plist once and again only when the file changed: while
 /// its device, inode, size, modification and change times (in nanoseconds) are the same, the
-/// values read before are given. A file whose modification time lies within two seconds of
-/// its reading is read again next time: a file system's clock may not tick between two writes.
+/// values read before are given. The identity and the values come from one opening of the
+/// file. A file whose change time lies within two seconds of its reading is read again next
+/// time: a file system's clock may not tick between two writes.
 /// Safe from any thread.
 class BundleInfoCache {
 public:
+    /// What tests replace.
+    struct Seams {
+        /// The wall clock, in nanoseconds since the epoch; the system's when empty.
+        std::function<qint64()> wallClock;
+        /// Called between taking an opened file's identity and reading it.
+        std::function<void()> beforeReading;
+    };
+
+    explicit BundleInfoCache(Seams seams = {});
+
+    /// Replaces the seams of a cache in use, such as the shared one; not while it reads.
+    void setSeamsForTesting(Seams seams);
+
     /// The cache that every finder of apps in this process shares.
     static BundleInfoCache& shared();
 
@@ -62,6 +77,7 @@ private:
     /// `infoPath` is the Info.plist's path from `folder` (a descriptor, or AT_FDCWD).
     std::optional<BundleInfo> lookUp(const QString& bundle, int folder, const QByteArray& infoPath);
 
+    Seams seams_;
     mutable QMutex mutex_;
     QHash<QString, Entry> entries_;
 };

@@ -341,11 +341,11 @@ void makeFolders(const QString& path) {
         fail(QStringLiteral("Cannot create the folder"), folder);
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& content) {
-    // A new name beside the file (never one that exists), created with the usual mode so the
-    // umask applies as it does to any file the user makes.
+void writeFileAtomically(const QString& path, const QByteArray& content, mode_t mode) {
+    // A new name beside the file (never one that exists), created with the mode asked for so
+    // the umask applies as it does to any file the user makes.
     const std::string temporary = native(path + u'.' + randomUuidText().left(8));
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file.valid())
         fail(QStringLiteral("Cannot write"), path);
     const auto failRemoving = [&] {

@@ -64,7 +64,7 @@ public:
 
     void registerItem() override {
         FileSystem::makeFolders(QFileInfo(path_).path());
-        FileSystem::writeFileAtomically(path_, entryContent());
+        UserFile::write(path_, entryContent());
     }
 
     void unregisterItem() override {

@@ -88,6 +88,12 @@ std::optional<QVariantMap> readDictionary(const QString& path) {
     return file.wasRead() ? parseDictionary(file.content) : std::nullopt;
 }
 
+std::optional<QVariantMap> readOpenedDictionary(int descriptor) {
+    filesRead.fetch_add(1, std::memory_order_relaxed);
+    const UserFile file = UserFile::readOpened(descriptor, maxPlistBytes);
+    return file.wasRead() ? parseDictionary(file.content) : std::nullopt;
+}
+
 quint64 readCount() {
     return filesRead.load(std::memory_order_relaxed);
 }

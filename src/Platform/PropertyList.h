@@ -15,7 +15,11 @@ namespace Platform::PropertyList {
 /// is not a dictionary.
 std::optional<QVariantMap> readDictionary(const QString& path);
 
-/// How many times readDictionary() was called in this process (benchmarks count reads).
+/// The same for the regular file open as `descriptor`, read from where it stands.
+std::optional<QVariantMap> readOpenedDictionary(int descriptor);
+
+/// How many times readDictionary() or readOpenedDictionary() was called in this process (benchmarks count
+/// reads).
 quint64 readCount();
 
 /// The same for a property list held in memory, XML or binary. Any input, however hostile,

@@ -8,10 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <array>
+#include <system_error>
 
 namespace Platform {
 
@@ -143,12 +143,11 @@ void SettingsStore::save() const {
                                 {QLatin1String(valueKey), v}});
     }
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    file.commit();
+    try {
+        UserFile::write(path_, QJsonDocument(root).toJson(QJsonDocument::Indented), S_IRUSR | S_IWUSR);
+    } catch (const std::system_error&) {
+        // Kept for this session; the file that is there stays as it is.
+    }
 }
 
 } // namespace Platform

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -23,14 +22,12 @@ constexpr qint64 maximumListBytes = 8 * 1024 * 1024;
 bool writeAtomically(const QString& path, const QByteArray& contents) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(contents) != contents.size()) {
-        file.cancelWriting();
+    try {
+        UserFile::write(path, contents);
+        return true;
+    } catch (const std::system_error&) {
         return false;
     }
-    return file.commit();
 }
 
 QByteArray desktopEntry(const QString& scheme, const QString& executable) {

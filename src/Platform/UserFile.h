@@ -1,11 +1,19 @@
 #pragma once
-// Reading a file that lies in the user's folders, where anything can stand at a path: a
-// FIFO that never delivers, a link to an endless device, a folder, a huge file. Only a
-// regular file (links followed) of at most a given size is read; the read never blocks on
-// what the path names and never grows memory past the cap.
+// Files that lie in the user's folders, where anything can stand at a path: a FIFO that never
+// delivers, a link to an endless device, a folder, a huge file.
+//
+// Reading: only a regular file (links followed) of at most a given size is read; the read
+// never blocks on what the path names and never grows memory past the cap.
+// Writing: only a regular file is ever replaced. A link to a regular file is written through
+// (people keep dotfiles as links); a link to anything else, or to nothing, is left alone
+// together with its target.
+
+#include "Platform/Descriptor.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <sys/stat.h>
 
 namespace Platform {
 
@@ -30,6 +38,24 @@ struct UserFile {
 
     /// Reads the file at `path` whole when it is a regular file of at most `maximumBytes`.
     static UserFile read(const QString& path, qint64 maximumBytes);
+
+    /// Opens the file at `path` (from the folder open as `folder`, or AT_FDCWD) for reading
+    /// when it is a regular file, without blocking and without opening anything else first;
+    /// `status` then describes the very file opened. An invalid descriptor, with errno set
+    /// (EINVAL: not a regular file), when it cannot.
+    static Descriptor openRegular(int folder, const QByteArray& path, struct stat& status);
+
+    /// Reads what remains of the file open as `descriptor`, refused when it yields more than
+    /// `maximumBytes`, whatever size it reports.
+    static UserFile readOpened(int descriptor, qint64 maximumBytes);
+
+    /// Replaces the content of the file at `path` at once: a new file beside the file replaced
+    /// (mode `mode` less the umask), flushed, then renamed over it.
+    /// When `path` is a link to a regular file, that target is replaced and the link stays.
+    /// Throws std::system_error, leaving what is there untouched: EINVAL when `path` or the
+    /// target of its link is not a regular file, ENOENT when the link leads nowhere, or the
+    /// error of the write.
+    static void write(const QString& path, const QByteArray& content, mode_t mode = 0644);
 };
 
 } // namespace Platform

@@ -24,6 +24,7 @@ namespace {
 using namespace TestSupport;
 
 constexpr int patienceMs = 30000;
+constexpr uid_t nobody = 65534;
 
 bool waitUntil(const std::function<bool()>& condition) {
     QDeadlineTimer patience(patienceMs);
@@ -102,6 +103,24 @@ TEST_F(WorkDirectoryTest, OnlyDirectoriesOfHubsThatEndedGoWithTheirScripts) {
                                 QString("kelvo-apps-" + uuid + "-x"), QString("other-" + uuid)}) {
         lookalikes.append(temporary + "/" + name);
         ASSERT_TRUE(QDir().mkpath(lookalikes.last()));
+    }
+    // Names that match only up to a final line feed.
+    lookalikes.append(temporary + "/kelvo-apps-" + Platform::FileSystem::randomUuidText() + "\n");
+    ASSERT_TRUE(QDir().mkpath(lookalikes.last()));
+    lookalikes.append(scriptOf(temporary + "/kelvo-apps-" + Platform::FileSystem::randomUuidText(), crashedPid) +
+                      "\n");
+    ASSERT_TRUE(writeBytes(lookalikes.last(), "#!/bin/sh\n"));
+    // Another user's directory and script, which look abandoned: never this user's to remove.
+    if (::geteuid() == 0) {
+        const QString othersDirectory = temporary + "/kelvo-apps-" + Platform::FileSystem::randomUuidText();
+        const QString othersScript =
+            scriptOf(temporary + "/kelvo-apps-" + Platform::FileSystem::randomUuidText(), crashedPid);
+        ASSERT_TRUE(QDir().mkpath(othersDirectory));
+        ASSERT_TRUE(writeBytes(othersScript, "#!/bin/sh\n"));
+        for (const QString& path : {othersDirectory, othersScript}) {
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+            lookalikes.append(path);
+        }
     }
 
     removeAbandoned();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace Platform;
 
@@ -53,7 +54,20 @@ public:
     }
 
     TemporaryFolder folder;
-    BundleInfoCache cache;
+    /// How far the cache's clock runs ahead: an hour, so that every file here looks long
+    /// written, unless a test says otherwise.
+    qint64 clockAheadNs = anHourAgo * 1'000'000'000LL;
+    /// What happens between the cache's taking a file's identity and its reading the file.
+    std::function<void()> beforeReading;
+    BundleInfoCache cache{{[this] {
+                               timespec now{};
+                               ::clock_gettime(CLOCK_REALTIME, &now);
+                               return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec + clockAheadNs;
+                           },
+                           [this] {
+                               if (beforeReading)
+                                   std::exchange(beforeReading, nullptr)();
+                           }}};
 };
 
 struct ChangeCase {
@@ -79,6 +93,15 @@ const ChangeCase changeCases[] = {
          const timespec old = modifiedOf(path);
          t.writeInfo(QStringLiteral("2.0"), path);
          setModified(path, anHourAgo - 60, old.tv_nsec);
+     },
+     true, QStringLiteral("2.0")},
+    {"rewritten with the same size and its old modification time restored",
+     [](BundleInfoCacheTest& t) {
+         const QString path = t.infoPath();
+         const timespec old = modifiedOf(path);
+         t.writeInfo(QStringLiteral("2.0"), path);
+         const timespec times[2] = {{0, UTIME_OMIT}, old};
+         ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
      },
      true, QStringLiteral("2.0")},
     {"a new modification time one nanosecond later",
@@ -124,15 +147,43 @@ TEST_P(BundleInfoChangeTest, ReadsAgainOnlyWhatChanged) {
 INSTANTIATE_TEST_SUITE_P(InfoPlist, BundleInfoChangeTest, ::testing::ValuesIn(changeCases),
                          CaseNames::ByDescription());
 
-TEST_F(BundleInfoCacheTest, AFileModifiedAroundItsReadIsReadAgain) {
-    // Two writes within one tick of the file system's clock leave the same time: a file
-    // written just now may change again without its time changing.
+TEST_F(BundleInfoCacheTest, AFileChangedAroundItsReadIsReadAgain) {
+    // Two writes within one tick of the file system's clock leave the same times: a file
+    // changed just now may change again without its times changing.
+    clockAheadNs = 0;
     writeInfo(QStringLiteral("1.0"), infoPath());
     EXPECT_EQ(readOnce().first, 1u);
     EXPECT_EQ(readOnce().first, 1u);
+    // Extraction and copies keep an old modification time: the change time tells.
     setModified(infoPath(), anHourAgo);
     EXPECT_EQ(readOnce().first, 1u);
+    EXPECT_EQ(readOnce().first, 1u);
+    clockAheadNs = anHourAgo * 1'000'000'000LL;
+    EXPECT_EQ(readOnce().first, 1u);
     EXPECT_EQ(readOnce().first, 0u);
+}
+
+// The swap moves the installed bundle aside and the new one in; a rollback moves it back.
+// Whatever moves while the cache reads, what it keeps for a file is that file's content.
+TEST_F(BundleInfoCacheTest, ABundleSwappedDuringItsReadIsKeptWithItsOwnValues) {
+    const QString incoming = folder.filePath(QStringLiteral("Incoming.app"));
+    const QString aside = folder.filePath(QStringLiteral("Aside.app"));
+    writeInfo(QStringLiteral("1.0"), infoPath());
+    writeInfo(QStringLiteral("2.0"), incoming + QStringLiteral("/Contents/Info.plist"));
+    beforeReading = [&] {
+        ASSERT_TRUE(QDir().rename(bundle(), aside));
+        ASSERT_TRUE(QDir().rename(incoming, bundle()));
+    };
+    const auto first = readOnce().second;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->shortVersion, QStringLiteral("1.0"))
+        << "the values of the file whose identity was taken";
+
+    ASSERT_TRUE(QDir().rename(bundle(), incoming));
+    ASSERT_TRUE(QDir().rename(aside, bundle()));
+    const auto afterRollback = readOnce().second;
+    ASSERT_TRUE(afterRollback);
+    EXPECT_EQ(afterRollback->shortVersion, QStringLiteral("1.0"));
 }
 
 TEST_F(BundleInfoCacheTest, ABundleNotReadSinceTheLastSweepIsForgotten) {

@@ -1,9 +1,15 @@
 #include "Platform/SettingsStore.h"
+#include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +64,33 @@ TEST(SettingsStore, AValueOfTheWrongShapeReadsAsAbsent) {
     EXPECT_EQ(store.stringArrayValue("excluded"), std::nullopt);
     EXPECT_EQ(store.integerValue("intervalHours"), std::nullopt);
     EXPECT_EQ(store.boolValue("automatic"), std::nullopt);
+}
+
+// A save that cannot be written whole (here the process may write no file past 16 bytes, and
+// the signal for it is ignored, so each write fails with EFBIG) changes nothing on the disk.
+TEST(SettingsStore, AFailedSaveLeavesThePreviousFileIntact) {
+    TemporaryFolder folder;
+    const QString path = folder.path() + "/settings.json";
+    Platform::SettingsStore(path).setBool("automatic", true);
+    const QByteArray before = TestSupport::readBytes(path);
+    ASSERT_GT(before.size(), 16);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Platform::SettingsStore store(path);
+        const rlimit tiny{16, 16};
+        if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+            ::_exit(10);
+        store.setData("releaseCache", QByteArray(4096, 'x'));
+        ::_exit(store.dataValue("releaseCache") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with " << status;
+    EXPECT_EQ(TestSupport::readBytes(path), before);
+    EXPECT_EQ(TestSupport::entriesOf(folder.path()), QStringList{"settings.json"})
+        << "a temporary file remains";
 }
 
 } // namespace

@@ -20,9 +20,11 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <system_error>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +183,174 @@ INSTANTIATE_TEST_SUITE_P(Kinds, HostileFile,
                                            Hostile::oversize, Hostile::unreadable),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
+enum class LinkTarget { regularFile, fifo, folder, device, nothing };
+
+const char* nameOf(LinkTarget target) {
+    switch (target) {
+    case LinkTarget::regularFile:
+        return "regularFile";
+    case LinkTarget::fifo:
+        return "fifo";
+    case LinkTarget::folder:
+        return "folder";
+    case LinkTarget::device:
+        return "device";
+    case LinkTarget::nothing:
+        return "nothing";
+    }
+    return "?";
+}
+
+// A link where the hub writes one of its files, leading into a folder of its own. A write goes
+// through to a regular file and leaves the link a link; anything else stays as it was, the
+// link and what it leads to. The writes run as nobody when this test runs as the superuser.
+class LinkedFile : public ::testing::TestWithParam<LinkTarget> {
+protected:
+    struct Placed {
+        QString link;
+        QString target;
+        std::pair<ino_t, mode_t> linkBefore;
+        std::pair<ino_t, mode_t> targetBefore;
+    };
+
+    void SetUp() override { openToAnyone(folder.path()); }
+    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+    static void openToAnyone(const QString& path) {
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+    }
+
+    static std::pair<ino_t, mode_t> identity(const QString& path) {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return {0, 0};
+        return {status.st_ino, status.st_mode};
+    }
+
+    /// A link at `relativePath` to a target of the case's kind; skips the case where this
+    /// machine cannot make the target.
+    Placed placeLink(const QString& relativePath) {
+        Placed placed{folder.filePath(relativePath), folder.filePath("targets/" + relativePath), {}, {}};
+        openToAnyone(QFileInfo(placed.link).path());
+        openToAnyone(QFileInfo(placed.target).path());
+        const QByteArray target = QFile::encodeName(placed.target);
+        switch (GetParam()) {
+        case LinkTarget::regularFile:
+            EXPECT_TRUE(writeBytes(placed.target, "old\n"));
+            break;
+        case LinkTarget::fifo:
+            EXPECT_EQ(::mkfifo(target.constData(), 0666), 0);
+            break;
+        case LinkTarget::folder:
+            EXPECT_EQ(::mkdir(target.constData(), 0777), 0);
+            break;
+        case LinkTarget::device:
+            // The endless device's own numbers, at a name of this test's.
+            if (::mknod(target.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+                skipReason = "cannot make a device node here";
+            break;
+        case LinkTarget::nothing:
+            break;
+        }
+        // Writable by the child too, past the umask: only the kind of file may stop the write.
+        if (GetParam() != LinkTarget::nothing && !skipReason)
+            EXPECT_EQ(::chmod(target.constData(), 0777), 0);
+        // Relative, as dotfile managers make them.
+        const QString relative = QDir(QFileInfo(placed.link).path()).relativeFilePath(placed.target);
+        EXPECT_EQ(::symlink(QFile::encodeName(relative).constData(), QFile::encodeName(placed.link).constData()), 0);
+        placed.linkBefore = identity(placed.link);
+        placed.targetBefore = identity(placed.target);
+        return placed;
+    }
+
+    /// The outcome for the case: the new content went to a regular target, or nothing changed.
+    void expectWrittenThroughOrLeftAlone(const Placed& placed, const QByteArray& written) {
+        EXPECT_EQ(identity(placed.link), placed.linkBefore) << "the link was replaced";
+        EXPECT_EQ(QFileInfo(placed.link).symLinkTarget(), placed.target);
+        if (GetParam() == LinkTarget::regularFile) {
+            EXPECT_TRUE(S_ISREG(identity(placed.target).second));
+            EXPECT_TRUE(readBytes(placed.target).contains(written)) << readBytes(placed.target).toStdString();
+        } else {
+            EXPECT_EQ(identity(placed.target), placed.targetBefore) << "the link's target was replaced";
+        }
+        const QStringList targets =
+            placed.targetBefore.first ? QStringList{QFileInfo(placed.target).fileName()} : QStringList();
+        EXPECT_EQ(entriesOf(QFileInfo(placed.target).path()), targets) << "a temporary file remains";
+    }
+
+    bool writesThrough() const { return GetParam() == LinkTarget::regularFile; }
+
+    TemporaryFolder folder;
+    const char* skipReason = nullptr;
+};
+
+TEST_P(LinkedFile, TheSettingsSave) {
+    const Placed placed = placeLink("config/settings.json");
+    if (skipReason)
+        GTEST_SKIP() << skipReason;
+    EXPECT_EQ(inChild([&] {
+                  Platform::SettingsStore store(placed.link);
+                  store.setStringArray("excluded", {"labs.kelvo.saved"});
+                  return store.stringArrayValue("excluded") == QStringList{"labs.kelvo.saved"};
+              }),
+              "ok")
+        << "the settings live on for the session";
+    expectWrittenThroughOrLeftAlone(placed, "labs.kelvo.saved");
+}
+
+TEST_P(LinkedFile, TheAutostartEntry) {
+    const Placed placed = placeLink("config/autostart/labs.kelvo.apps.desktop");
+    if (skipReason)
+        GTEST_SKIP() << skipReason;
+    ASSERT_TRUE(qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config"))));
+    EXPECT_EQ(inChild([&] {
+                  try {
+                      Platform::hubLoginItem()->registerItem();
+                      return writesThrough();
+                  } catch (const std::system_error&) {
+                      return !writesThrough();
+                  }
+              }),
+              "ok");
+    expectWrittenThroughOrLeftAlone(placed, "X-GNOME-Autostart-enabled=true");
+}
+
+TEST_P(LinkedFile, TheSchemeHandlerEntry) {
+    const Placed placed = placeLink("applications/hub.desktop");
+    if (skipReason)
+        GTEST_SKIP() << skipReason;
+    const QString list = folder.filePath("config/mimeapps.list");
+    openToAnyone(QFileInfo(list).path());
+    EXPECT_EQ(inChild([&] {
+                  return Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
+                                                                     QFileInfo(placed.link).path(),
+                                                                     list) == writesThrough();
+              }),
+              "ok");
+    expectWrittenThroughOrLeftAlone(placed, "MimeType=x-scheme-handler/kelvoapps;");
+}
+
+TEST_P(LinkedFile, TheMimeAppsList) {
+    const Placed placed = placeLink("config/mimeapps.list");
+    if (skipReason)
+        GTEST_SKIP() << skipReason;
+    const QString applications = folder.filePath("applications");
+    openToAnyone(applications);
+    EXPECT_EQ(inChild([&] {
+                  return Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
+                                                                     applications,
+                                                                     placed.link) == writesThrough();
+              }),
+              "ok");
+    expectWrittenThroughOrLeftAlone(placed, "x-scheme-handler/kelvoapps=hub.desktop;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LinkedFile,
+                         ::testing::Values(LinkTarget::regularFile, LinkTarget::fifo, LinkTarget::folder,
+                                           LinkTarget::device, LinkTarget::nothing),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
+
 TEST(UserFile, ReadsARegularFileWholeUpToItsCapAndTellsAbsentApart) {
     TemporaryFolder folder;
     const QString path = folder.filePath("file");
@@ -195,6 +365,12 @@ TEST(UserFile, ReadsARegularFileWholeUpToItsCapAndTellsAbsentApart) {
         EXPECT_EQ(file.content, bytes);
     }
     EXPECT_EQ(UserFile::read(path, bytes.size() - 1).error, EFBIG);
+    // A file that reports no size and yields more.
+    const QString maps = folder.filePath("maps");
+    ASSERT_TRUE(QFile::link("/proc/self/maps", maps));
+    const UserFile growing = UserFile::read(maps, 16);
+    EXPECT_EQ(growing.error, EFBIG);
+    EXPECT_TRUE(growing.content.isEmpty());
     EXPECT_EQ(UserFile::read(folder.filePath("missing"), 10).status, UserFile::Status::absent);
     EXPECT_EQ(UserFile::read(path + "/below-a-file", 10).status, UserFile::Status::absent);
     ASSERT_TRUE(writeBytes(folder.filePath("empty"), {}));

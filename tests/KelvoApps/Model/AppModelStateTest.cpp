@@ -3,13 +3,16 @@
 #include "ModelFixture.h"
 
 #include "KelvoApps/Model/VisibleApps.h"
+#include "Platform/BundleInfoCache.h"
 #include "Platform/PropertyList.h"
 #include "support/CaseNames.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <ctime>
@@ -303,6 +306,12 @@ TEST_F(Scan, OnlyChangedInfoPlistFilesAreReadAgain) {
                                   QStringLiteral("labs.kelvo.test.other"), QStringLiteral("1.0"));
     age(installed, 3600);
     age(other, 3600);
+    // Every change here is just now, by its change time: the cache's clock runs an hour ahead
+    // so that each change looks settled.
+    Platform::BundleInfoCache::shared().setSeamsForTesting({[] {
+        return (QDateTime::currentMSecsSinceEpoch() + 3'600'000) * 1'000'000;
+    }});
+    const auto realClock = qScopeGuard([] { Platform::BundleInfoCache::shared().setSeamsForTesting({}); });
     auto environment = this->environment();
     environment.runningApplications = std::make_shared<UnwatchedApplications>();
     makeModel(std::move(environment));
