@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <system_error>
 
 namespace {
 
@@ -311,7 +315,11 @@ TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelega
 class QuietBrowser : public Account::SignInBrowser {
 public:
     bool hasWindow() const override { return true; }
-    bool open(const QUrl&) override { return true; }
+    bool open(const QUrl&) override {
+        ++opened;
+        return true;
+    }
+    int opened = 0;
 };
 
 TEST_F(LibraryWindowTest, ASecondLaunchBringsTheWindowBackAndHandsItsCallbackToTheAccount) {
@@ -338,6 +346,33 @@ TEST_F(LibraryWindowTest, ASecondLaunchBringsTheWindowBackAndHandsItsCallbackToT
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return window()->isVisible(); }));
     EXPECT_FALSE(shellModel().account()->waitingForBrowser()) << "the callback reached the waiting sign-in";
+}
+
+// The desktop registration runs after the window is up, off the GUI thread; when it fails,
+// the browser's sign-in could never come back, so signing in says so and opens no browser.
+TEST_F(LibraryWindowTest, AFailedDesktopRegistrationIsShownWhenSigningIn) {
+    std::atomic<int> runs = 0;
+    std::atomic<bool> onGuiThread = false;
+    const QThread* guiThread = QThread::currentThread();
+    registerWithDesktop = [&] {
+        onGuiThread = QThread::currentThread() == guiThread;
+        ++runs;
+        throw std::system_error(EACCES, std::generic_category(), "Cannot write mimeapps.list");
+    };
+    auto browser = std::make_shared<QuietBrowser>();
+    accountBrowser = browser;
+    start();
+    EXPECT_EQ(runs, 0) << "not before the window's first frame";
+
+    ASSERT_TRUE(waitUntil([&] { return shellModel().account()->callbackUnavailable(); }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(onGuiThread);
+    shellModel().account()->signIn();
+    EXPECT_EQ(
+        shellModel().account()->error(),
+        QStringLiteral("Kelvo Hub couldn\u2019t register itself to receive the sign-in from your browser."));
+    EXPECT_FALSE(shellModel().account()->busy());
+    EXPECT_EQ(browser->opened, 0);
 }
 
 TEST_F(LibraryWindowTest, TheAppStoreRowCountsTheSharedListings) {
