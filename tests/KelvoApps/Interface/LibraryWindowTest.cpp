@@ -5,6 +5,7 @@
 
 #include "Platform/SingleInstance.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QProcess>
@@ -353,20 +354,32 @@ TEST_F(LibraryWindowTest, ASecondLaunchBringsTheWindowBackAndHandsItsCallbackToT
 TEST_F(LibraryWindowTest, AFailedDesktopRegistrationIsShownWhenSigningIn) {
     std::atomic<int> runs = 0;
     std::atomic<bool> onGuiThread = false;
+    std::atomic<bool> rendered = false;
+    std::atomic<bool> early = false;
     const QThread* guiThread = QThread::currentThread();
+    QElapsedTimer sinceStart;
     registerWithDesktop = [&] {
         onGuiThread = QThread::currentThread() == guiThread;
+        // Only a drawn window, or the hub's one-second patience with one never drawn (a coarse
+        // timer, which may fire 5% early), lets it run: a busy machine makes it later, never
+        // earlier.
+        early = !rendered && sinceStart.elapsed() < 900;
         ++runs;
         throw std::system_error(EACCES, std::generic_category(), "Cannot write mimeapps.list");
     };
     auto browser = std::make_shared<QuietBrowser>();
     accountBrowser = browser;
+    sinceStart.start();
     start();
+    // Drawn, then swapped: this comes before the swap that lets the registration run.
+    QObject::connect(
+        window(), &QQuickWindow::afterRendering, window(), [&] { rendered = true; }, Qt::DirectConnection);
     EXPECT_EQ(runs, 0) << "not before the window's first frame";
 
     ASSERT_TRUE(waitUntil([&] { return shellModel().account()->callbackUnavailable(); }));
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(onGuiThread);
+    EXPECT_FALSE(early) << "ran before the window's first frame";
     shellModel().account()->signIn();
     EXPECT_EQ(
         shellModel().account()->error(),
