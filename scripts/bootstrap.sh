@@ -29,6 +29,8 @@ packages=(
   python3-minimal
   # the desktop opener the hub opens web pages with
   xdg-utils
+  # the autostart runner of bare window managers, one of the launchers the desktop-entry tests start
+  dex
   # a QR-code reader that checks the codes the hub draws
   zbar-tools
 )

@@ -54,17 +54,33 @@ QString argument(const QString& text) {
     return stringValue(quoted(text));
 }
 
+// Launchers that split the Exec line at blanks themselves (xdg-open's generic mode) or read
+// quotes their own way (dex) take a path of these characters as it stands.
+bool isPlain(const QString& program) {
+    for (const QChar c : program) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                           c == u'/' || c == u'.' || c == u'_' || c == u'-' || c == u'+';
+        if (!plain)
+            return false;
+    }
+    return !program.isEmpty();
+}
+
 } // namespace
 
-QString execValue(const QString& program, const QString& fieldCodes) {
+void requireNameable(const QString& program) {
     for (const QChar c : program) {
         if (!isWritable(c))
             Kelvo::throwSystemError(EILSEQ, QStringLiteral("A desktop entry cannot name “%1”").arg(program));
     }
+}
+
+QString execValue(const QString& program, const QString& fieldCodes) {
+    requireNameable(program);
     QStringList words;
     if (program.contains(u'%'))
         words << shellProgram << QStringLiteral("-c") << argument(shellCommand);
-    words << argument(program);
+    words << (isPlain(program) ? program : argument(program));
     if (!fieldCodes.isEmpty())
         words << fieldCodes;
     return words.join(u' ');

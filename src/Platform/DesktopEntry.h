@@ -8,16 +8,22 @@
 
 namespace Platform::DesktopEntry {
 
+/// Throws std::system_error (EILSEQ) when `program` cannot be named in a desktop entry: it
+/// holds U+FFFD, the mark of a file name that is not UTF-8 (the entry would name another
+/// file), or a control character other than tab, line feed and carriage return, or DEL.
+void requireNameable(const QString& program);
+
 /// The Exec value that starts `program` (an absolute path) followed by `fieldCodes` (such as
 /// "%u"; may be empty), written so that every desktop starts exactly that file:
-/// - the path is one argument in double quotes with '"', '`', '$' and '\' escaped, written as
+/// - a path made only of ASCII letters, digits and "/._-+" is written as it is, which every
+///   launcher reads alike, also those that split the line at blanks or read quotes their own
+///   way;
+/// - any other path is one argument in double quotes with '"', '`', '$' and '\' escaped, written as
 ///   a string value (backslashes doubled, line feed, tab and carriage return escaped);
 /// - a path that holds '%' is not the program itself: desktops look the program up before
 ///   they expand field codes, so no spelling of '%' names it both times. Such a path is given
 ///   to "/bin/sh -c 'exec "$0" "$@"'" as an argument, where "%%" stands for '%'.
-/// Throws std::system_error (EILSEQ) when the path cannot be written so: it holds U+FFFD, the
-/// mark of a file name that is not UTF-8 (the entry would name another file), or another
-/// control character, which a desktop entry cannot carry.
+/// Throws as requireNameable() does.
 QString execValue(const QString& program, const QString& fieldCodes = {});
 
 /// The raw value text of `key` in the "[Desktop Entry]" group of `entry`, as written after

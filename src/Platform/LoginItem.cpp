@@ -3,7 +3,7 @@
 #include "Platform/DesktopEntry.h"
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
-#include "Platform/MainBundle.h"
+#include "Platform/HubLauncher.h"
 #include "Platform/UserFile.h"
 
 #include <QDir>
@@ -29,15 +29,9 @@ QString configFolder() {
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-// Outside a bundle (a development run) the entry starts the running executable itself.
-QString hubExecutable() {
-    if (const auto executable = MainBundle::executable())
-        return *executable;
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
-
+// The entry names the launcher, pointed at the running bundle first.
 QString execValue() {
-    return DesktopEntry::execValue(hubExecutable());
+    return DesktopEntry::execValue(HubLauncher::pointAtRunningHub());
 }
 
 QByteArray entryContent() {

@@ -1,6 +1,7 @@
 #include "Platform/UrlSchemeHandler.h"
 
 #include "Platform/DesktopEntry.h"
+#include "Platform/Errors.h"
 #include "Platform/MimeAppsList.h"
 #include "Platform/UserFile.h"
 
@@ -11,13 +12,15 @@
 
 #include <gio/gio.h>
 
-#include <system_error>
+#include <cerrno>
 
 namespace Platform::UrlSchemeHandler {
 namespace {
 
 // A desktop's list of defaults is some kilobytes; the cap only stops an absurd file.
 constexpr qint64 maximumListBytes = 8 * 1024 * 1024;
+// Ours is a few hundred bytes.
+constexpr qint64 maximumEntryBytes = 1024 * 1024;
 
 bool writeAtomically(const QString& path, const QByteArray& contents) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -43,6 +46,15 @@ QByteArray desktopEntry(const QString& scheme, const QString& executable) {
     return (lines.join(u'\n') + u'\n').toUtf8();
 }
 
+// Each file is written only when its content would change: an unchanged registration at
+// every launch writes nothing.
+void writeWhenChanged(const QString& path, const UserFile& current, const QByteArray& contents) {
+    if (current.wasRead() && current.content == contents)
+        return;
+    if (!writeAtomically(path, contents))
+        Kelvo::throwSystemError(EIO, QStringLiteral("Cannot write %1").arg(path));
+}
+
 } // namespace
 
 bool hasHandler(const QString& scheme) {
@@ -59,7 +71,7 @@ QString execLine(const QString& executable) {
     return DesktopEntry::execValue(executable, QStringLiteral("%u"));
 }
 
-bool registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
+void registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
                      const QString& applicationsFolder, const QString& mimeAppsList) {
     const auto folder = applicationsFolder.isEmpty()
                             ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -69,21 +81,17 @@ bool registerHandler(const QString& scheme, const QString& executable, const QSt
                               ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                                     QStringLiteral("/mimeapps.list")
                               : mimeAppsList;
-    QByteArray entry;
-    try {
-        entry = desktopEntry(scheme, executable);
-    } catch (const std::system_error&) {
-        return false;
-    }
+    const QByteArray entry = desktopEntry(scheme, executable);
     // The user's own choices in the list are never lost: a list that is there but cannot be
     // read is left alone.
     const UserFile list = UserFile::read(listPath, maximumListBytes);
     if (list.status == UserFile::Status::unreadable)
-        return false;
-    if (!writeAtomically(folder + u'/' + desktopFileName, entry))
-        return false;
+        Kelvo::throwSystemError(list.error, QStringLiteral("Cannot read %1").arg(listPath));
+    const QString entryPath = folder + u'/' + desktopFileName;
+    writeWhenChanged(entryPath, UserFile::read(entryPath, maximumEntryBytes), entry);
     const QByteArray mimeType = QStringLiteral("x-scheme-handler/%1").arg(scheme).toUtf8();
-    return writeAtomically(listPath, MimeAppsList::withDefault(list.content, mimeType, desktopFileName.toUtf8()));
+    writeWhenChanged(listPath, list,
+                     MimeAppsList::withDefault(list.content, mimeType, desktopFileName.toUtf8()));
 }
 
 } // namespace Platform::UrlSchemeHandler

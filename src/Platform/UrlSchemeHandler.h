@@ -7,14 +7,15 @@
 
 namespace Platform::UrlSchemeHandler {
 
-/// Writes "<applications folder>/<desktopFileName>" declaring `executable` (an absolute path)
-/// as the handler of x-scheme-handler/<scheme>, and names it the default handler in the
-/// user's mimeapps.list. Both files are replaced atomically. `applicationsFolder` and
-/// `mimeAppsList` default to the user's XDG locations. False, with nothing written, when the
-/// path cannot be named in a desktop entry (DesktopEntry::execValue) or the list is there but
-/// cannot be read (not a regular file, too large, no permission); false when a file cannot be
-/// written.
-bool registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
+/// Makes "<applications folder>/<desktopFileName>" declare `executable` (an absolute path; the
+/// hub registers its launcher, HubLauncher) as the handler of x-scheme-handler/<scheme>, and
+/// names it the default handler in the user's mimeapps.list. A file is replaced atomically,
+/// and only when its content would change. `applicationsFolder` and `mimeAppsList` default
+/// to the user's XDG locations. Throws std::system_error: EILSEQ, with nothing written, when
+/// the path cannot be named in a desktop entry (DesktopEntry::execValue); the reading error,
+/// with nothing written, when the list is there but cannot be read (EINVAL: not a regular
+/// file; EFBIG: too large; EACCES…); EIO when a file cannot be written.
+void registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
                      const QString& applicationsFolder = {}, const QString& mimeAppsList = {});
 
 /// Whether the desktop has a default application for links of `scheme`

@@ -1,6 +1,8 @@
 #pragma once
-// Desktop entries started as a desktop starts them: by GLib's own desktop-entry loader, in a
-// child process (the `gio` tool), with the XDG folders pointed at a test's own folders.
+// Desktop entries started as desktops start them, each in a child process with the XDG
+// folders pointed at a test's own folders: by GLib's own desktop-entry loader (the `gio`
+// tool), by `xdg-open` in its generic mode (a bare window manager's, and what browsers call
+// for external links) and by `dex` (the autostart runner of bare window managers).
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -22,19 +24,49 @@ struct Desktop {
     QString record() const { return root_ + QStringLiteral("/record"); }
 
     /// Runs `gio` with `arguments` in this desktop; its standard output, or "<failed: …>".
-    QString gio(const QStringList& arguments) const {
-        QProcess process;
+    QString gio(const QStringList& arguments) const { return run(QStringLiteral("/usr/bin/gio"), arguments); }
+
+    /// Opens `url` with `xdg-open` in its generic mode: no desktop it knows is named, so it
+    /// reads the handler's Exec line itself.
+    QString xdgOpen(const QString& url) const {
+        auto environment = this->environment();
+        for (const char* name : {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                 "DESKTOP_SESSION", "LXQT_SESSION_CONFIG", "BROWSER"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+        // It only looks for a link's handler when it believes a display is there.
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":kelvo-test"));
+        return run(QStringLiteral("/usr/bin/xdg-open"), {url}, environment);
+    }
+
+    /// Runs `dex` with `arguments` in this desktop ("-a": the autostart entries).
+    QString dex(const QStringList& arguments) const { return run(QStringLiteral("/usr/bin/dex"), arguments); }
+
+    /// Runs `program` with `arguments` in this desktop; its standard output, or
+    /// "<failed: …>".
+    QString run(const QString& program, const QStringList& arguments) const {
+        return run(program, arguments, environment());
+    }
+
+    QProcessEnvironment environment() const {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
         environment.insert(QStringLiteral("XDG_DATA_DIRS"), root_ + QStringLiteral("/no-system-data"));
         environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), root_ + QStringLiteral("/no-system-config"));
         environment.insert(QStringLiteral("KELVO_RECORD"), record());
+        return environment;
+    }
+
+    QString run(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment) const {
+        QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("/usr/bin/gio"), arguments);
+        process.start(program, arguments);
         if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
             process.exitCode() != 0)
-            return QStringLiteral("<failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()).trimmed());
+            return QStringLiteral("<failed: %1>")
+                .arg(QString::fromUtf8(process.readAllStandardError()).trimmed());
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 

@@ -1,6 +1,7 @@
 // The hub's login item as the user's XDG autostart entry, in a temporary config folder.
 #include "DesktopLaunch.h"
 
+#include "Platform/HubLauncher.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MainBundle.h"
 #include "support/FileHelpers.h"
@@ -57,13 +58,24 @@ protected:
     static QString executableOf(const QString& bundle) { return bundle + "/Contents/MacOS/Kelvo Hub"; }
     QString executable() const { return executableOf(bundle); }
 
-    /// Starts the entry as the desktop session would; the path of the program that ran.
-    QString launch() const {
-        const QString output = desktop.gio({QStringLiteral("launch"), entry});
-        if (output.startsWith(u'<'))
+    /// Starts the entry as a desktop session would — GLib's loader, or dex running the
+    /// autostart entries under a bare window manager — and returns what the program that ran
+    /// was started as; the launcher's target after an arrow when that is the launcher.
+    QString launch(bool withDex = false) const {
+        const QString output =
+            withDex ? desktop.dex({QStringLiteral("-a")}) : desktop.gio({QStringLiteral("launch"), entry});
+        if (output.startsWith(u"<failed"))
             return output;
-        return desktop.recorded().join(u'|');
+        QString started = desktop.recorded().join(u'|');
+        if (started == launcher())
+            started += QStringLiteral(" → ") + QFile::symLinkTarget(launcher());
+        return started;
     }
+    /// What launch() reports when the hub at `executable` started.
+    QString started(const QString& executable) const {
+        return launcher() + QStringLiteral(" → ") + executable;
+    }
+    QString launcher() const { return Platform::HubLauncher::path(desktop.dataHome()); }
 
     TemporaryFolder folder;
     QString bundle;
@@ -71,6 +83,7 @@ protected:
     const QString entry = config + "/autostart/labs.kelvo.apps.desktop";
     const DesktopLaunch::Desktop desktop{folder.path()};
     ScopedVariable configHome{"XDG_CONFIG_HOME", QFile::encodeName(config)};
+    ScopedVariable dataHome{"XDG_DATA_HOME", QFile::encodeName(desktop.dataHome())};
 };
 
 TEST_F(LoginItemTest, RegisterWritesAnEntryThatStartsTheBundleAndUnregisterRemovesIt) {
@@ -81,7 +94,7 @@ TEST_F(LoginItemTest, RegisterWritesAnEntryThatStartsTheBundleAndUnregisterRemov
     item->registerItem();
     EXPECT_EQ(item->status(), Status::enabled);
     EXPECT_EQ(entriesOf(config + "/autostart"), QStringList{"labs.kelvo.apps.desktop"});
-    EXPECT_EQ(launch(), executable());
+    EXPECT_EQ(launch(), started(executable()));
 
     item->unregisterItem();
     EXPECT_FALSE(QFile::exists(entry));
@@ -126,20 +139,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LoginItemFolderName : public LoginItemTest, public ::testing::WithParamInterface<QString> {};
 
-TEST_P(LoginItemFolderName, TheSessionStartsTheBundleWhereverItLies) {
+TEST_P(LoginItemFolderName, EverySessionStartsTheBundleWhereverItLies) {
     const QString parent = folder.filePath("apps/" + GetParam());
     ASSERT_TRUE(QDir().mkpath(parent));
     const QString awkward = makeHubBundle(parent);
     Platform::hubLoginItem()->registerItem();
 
     EXPECT_EQ(Platform::hubLoginItem()->status(), Status::enabled);
-    EXPECT_EQ(launch(), executableOf(awkward));
+    EXPECT_EQ(launch(), started(executableOf(awkward))) << "gio";
+    EXPECT_EQ(launch(true), started(executableOf(awkward))) << "dex";
     const QByteArray written = readBytes(entry);
     Platform::updateHubLoginItemLocation();
     EXPECT_EQ(readBytes(entry), written) << "our own entry reads back as pointing here";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LoginItemFolderName, ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
+
+// A control character or DEL in the bundle's path is refused; nothing is written.
+class LoginItemUnnameablePath : public LoginItemTest, public ::testing::WithParamInterface<QByteArray> {};
+
+TEST_P(LoginItemUnnameablePath, IsRefused) {
+    const QString parent = QFile::decodeName(QFile::encodeName(folder.path()) + "/" + GetParam());
+    ASSERT_TRUE(QDir().mkpath(parent));
+    makeHubBundle(parent);
+    try {
+        Platform::hubLoginItem()->registerItem();
+        ADD_FAILURE() << "registered";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::illegal_byte_sequence);
+    }
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(QFile::exists(launcher()));
+}
+
+std::string unnameableName(const ::testing::TestParamInfo<QByteArray>& info) {
+    static const char* const names[] = {"control", "escape", "delete"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LoginItemUnnameablePath,
+                         ::testing::Values(QByteArray("a\x01"
+                                                      "b"),
+                                           QByteArray("esc\x1b[0m"), QByteArray("del\x7f")),
+                         unnameableName);
 
 // A folder name that is not UTF-8 reaches the hub as U+FFFD; an entry naming that text would
 // start whatever lies in a folder that really has that name.
@@ -189,7 +231,7 @@ TEST_F(LoginItemTest, AnEnabledEntryFollowsTheRenamedBundle) {
     ASSERT_TRUE(QDir().rename(former, bundle));
     Platform::MainBundle::setPathForTesting(bundle);
     Platform::updateHubLoginItemLocation();
-    EXPECT_EQ(launch(), executable());
+    EXPECT_EQ(launch(), started(executable()));
 
     const QByteArray current = readBytes(entry);
     Platform::updateHubLoginItemLocation();

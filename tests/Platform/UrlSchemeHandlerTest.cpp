@@ -1,7 +1,9 @@
-// The scheme handler's desktop entry and the user's mimeapps.list, read and launched by
-// GLib's own desktop-entry code as the desktop does when the browser opens "kelvoapps://…".
+// The scheme handler's desktop entry and the user's mimeapps.list, read and launched as
+// desktops do when the browser opens "kelvoapps://…": by GLib's own desktop-entry code, by
+// xdg-open in its generic mode and by dex.
 #include "DesktopLaunch.h"
 
+#include "Platform/HubLauncher.h"
 #include "Platform/UrlSchemeHandler.h"
 #include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
@@ -10,6 +12,9 @@
 #include <QFileInfo>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -20,40 +25,110 @@ void writeRecordingProgram(const QString& path) {
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
+/// The error number of what `work` throws; 0 when it throws nothing.
+template <typename Work> int errorOf(Work work) {
+    try {
+        work();
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+    return 0;
+}
+
 class SchemeHandlerFolderName : public ::testing::TestWithParam<QString> {};
 
 // The browser hands "kelvoapps://…" to the desktop, which looks the handler up in
-// mimeapps.list and starts it through its desktop entry.
-TEST_P(SchemeHandlerFolderName, TheDesktopFindsAndStartsTheHubWithTheUrl) {
+// mimeapps.list and starts it through its desktop entry: the hub's launcher, a link to the
+// bundle wherever the bundle lies.
+TEST_P(SchemeHandlerFolderName, EveryLauncherStartsTheHubWithTheUrl) {
     TemporaryFolder folder;
     const DesktopLaunch::Desktop desktop(folder.path());
     const QString executable = folder.filePath(GetParam() + "/Kelvo Hub.app/Contents/MacOS/Kelvo Hub");
     writeRecordingProgram(executable);
 
-    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler("kelvoapps", executable, "labs.kelvo.apps.desktop",
-                                                            desktop.applications(), desktop.mimeAppsList()));
+    const QString launcher = Platform::HubLauncher::pointAt(executable, desktop.dataHome());
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
+        "kelvoapps", launcher, "labs.kelvo.apps.desktop", desktop.applications(), desktop.mimeAppsList()));
+    EXPECT_EQ(QFile::symLinkTarget(launcher), executable);
 
     EXPECT_THAT(desktop.gio({"mime", "x-scheme-handler/kelvoapps"}).toStdString(),
                 ::testing::HasSubstr(": labs.kelvo.apps.desktop\n"));
     const QString url = QStringLiteral("kelvoapps://account?state=a%20b%25u&code=c'$x");
     EXPECT_EQ(desktop.gio({"open", url}), "");
-    EXPECT_EQ(desktop.recorded(), (QStringList{executable, url}));
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "gio";
+    EXPECT_EQ(desktop.xdgOpen(url), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "xdg-open";
+    // dex passes no URL: it drops every field code.
+    EXPECT_EQ(desktop.dex({desktop.applications() + "/labs.kelvo.apps.desktop"}), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher})) << "dex";
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SchemeHandlerFolderName, ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
+INSTANTIATE_TEST_SUITE_P(Names, SchemeHandlerFolderName,
+                         ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
 
 // A folder name that is not UTF-8 reads as U+FFFD: an entry naming that text would start
 // whatever lies in a folder that really has that name.
-TEST(UrlSchemeHandlerTest, APathThatIsNotUtf8RegistersNothing) {
+// A control character or DEL cannot stand in an entry either. Neither the launcher nor the
+// registration is made.
+class UnnameablePath : public ::testing::TestWithParam<QByteArray> {};
+
+TEST_P(UnnameablePath, IsRefusedAndNothingIsWritten) {
     TemporaryFolder folder;
     const DesktopLaunch::Desktop desktop(folder.path());
-    const QString executable = QFile::decodeName(QFile::encodeName(folder.path()) + "/\xff/hub");
-    ASSERT_TRUE(executable.contains(QChar::ReplacementCharacter));
+    const QString executable =
+        QFile::decodeName(QFile::encodeName(folder.path()) + "/" + GetParam() + "/hub");
 
-    EXPECT_FALSE(Platform::UrlSchemeHandler::registerHandler("kelvoapps", executable, "labs.kelvo.apps.desktop",
-                                                             desktop.applications(), desktop.mimeAppsList()));
+    EXPECT_EQ(errorOf([&] { Platform::HubLauncher::pointAt(executable, desktop.dataHome()); }), EILSEQ);
+    EXPECT_EQ(errorOf([&] {
+                  Platform::UrlSchemeHandler::registerHandler("kelvoapps", executable,
+                                                              "labs.kelvo.apps.desktop",
+                                                              desktop.applications(), desktop.mimeAppsList());
+              }),
+              EILSEQ);
+    EXPECT_FALSE(QFile::exists(desktop.dataHome()));
     EXPECT_FALSE(QFile::exists(desktop.applications() + "/labs.kelvo.apps.desktop"));
     EXPECT_FALSE(QFile::exists(desktop.mimeAppsList()));
+}
+
+std::string unnameableName(const ::testing::TestParamInfo<QByteArray>& info) {
+    static const char* const names[] = {"notUtf8", "control", "escape", "delete"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnnameablePath,
+                         ::testing::Values(QByteArray("\xff"),
+                                           QByteArray("a\x01"
+                                                      "b"),
+                                           QByteArray("esc\x1b[0m"), QByteArray("del\x7f")),
+                         unnameableName);
+
+// Nothing is written when nothing would change: the launcher, the entry and the list keep
+// their files (a rewrite replaces each with a new one).
+TEST(UrlSchemeHandlerTest, AnUnchangedRegistrationWritesNothing) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path());
+    writeRecordingProgram(folder.filePath("hub"));
+    const auto registerHub = [&] {
+        const QString launcher = Platform::HubLauncher::pointAt(folder.filePath("hub"), desktop.dataHome());
+        Platform::UrlSchemeHandler::registerHandler("kelvoapps", launcher, "labs.kelvo.apps.desktop",
+                                                    desktop.applications(), desktop.mimeAppsList());
+    };
+    const QStringList files{Platform::HubLauncher::path(desktop.dataHome()),
+                            desktop.applications() + "/labs.kelvo.apps.desktop", desktop.mimeAppsList()};
+    const auto fileNumbers = [&] {
+        QList<ino_t> numbers;
+        for (const QString& file : files) {
+            struct stat info {};
+            numbers.append(::lstat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : 0);
+        }
+        return numbers;
+    };
+
+    ASSERT_NO_THROW(registerHub());
+    const auto first = fileNumbers();
+    ASSERT_FALSE(first.contains(0));
+    ASSERT_NO_THROW(registerHub());
+    EXPECT_EQ(fileNumbers(), first);
 }
 
 TEST(UrlSchemeHandlerTest, DefaultHandlerLineJoinsTheUsersOtherChoices) {
@@ -65,9 +140,9 @@ TEST(UrlSchemeHandlerTest, DefaultHandlerLineJoinsTheUsersOtherChoices) {
                "x-scheme-handler/https=browser.desktop;\nx-scheme-handler/kelvoapps=old.desktop;\n");
     list.close();
 
-    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler(
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
         "kelvoapps", "/opt/hub", "labs.kelvo.apps.desktop", folder.filePath("applications"), mimeApps));
-    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler(
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
         "kelvoapps", "/opt/hub", "labs.kelvo.apps.desktop", folder.filePath("applications"), mimeApps));
 
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
@@ -87,8 +162,8 @@ TEST(UrlSchemeHandlerTest, OtherLinesOfTheListStayByteForByteAndNoLaterLineOverr
     ASSERT_TRUE(TestSupport::writeBytes(desktop.mimeAppsList(), before));
     writeRecordingProgram(folder.filePath("hub"));
 
-    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler("kelvoapps", folder.filePath("hub"), "hub.desktop",
-                                                            desktop.applications(), desktop.mimeAppsList()));
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
+        "kelvoapps", folder.filePath("hub"), "hub.desktop", desktop.applications(), desktop.mimeAppsList()));
 
     EXPECT_EQ(TestSupport::readBytes(desktop.mimeAppsList()),
               "[Default Applications]\r\ntext/x-l\xe9gende=caf\xe9.desktop;\n"
@@ -101,7 +176,7 @@ TEST(UrlSchemeHandlerTest, OtherLinesOfTheListStayByteForByteAndNoLaterLineOverr
 TEST(UrlSchemeHandlerTest, NewListGetsTheDefaultsGroup) {
     TemporaryFolder folder;
     const QString mimeApps = folder.filePath("config/mimeapps.list");
-    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler(
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
         "kelvoapps", "/opt/hub", "labs.kelvo.apps.desktop", folder.filePath("applications"), mimeApps));
     QFile list(mimeApps);
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
@@ -117,9 +192,9 @@ TEST(UrlSchemeHandlerTest, HasHandlerOnlyForARegisteredScheme) {
     qputenv("XDG_DATA_DIRS", QFile::encodeName(folder.filePath("system")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config")));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(folder.filePath("system-config")));
-    ASSERT_TRUE(Platform::UrlSchemeHandler::registerHandler("kelvo-store", "/bin/true", "store.desktop",
-                                                            folder.filePath("data/applications"),
-                                                            folder.filePath("config/mimeapps.list")));
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler("kelvo-store", "/bin/true", "store.desktop",
+                                                                folder.filePath("data/applications"),
+                                                                folder.filePath("config/mimeapps.list")));
 
     EXPECT_TRUE(Platform::UrlSchemeHandler::hasHandler("kelvo-store"));
     EXPECT_FALSE(Platform::UrlSchemeHandler::hasHandler("macappstore"));

@@ -166,8 +166,13 @@ TEST_P(HostileFile, TheSchemeRegistrationLeavesTheListAlone) {
     ::chmod(QFile::encodeName(applications).constData(), 0777);
     const auto before = identity(list);
     EXPECT_EQ(inChild([&] {
-                  return !Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
-                                                                      applications, list);
+                  try {
+                      Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
+                                                                  applications, list);
+                      return false;
+                  } catch (const std::system_error&) {
+                      return true;
+                  }
               }),
               "ok");
     EXPECT_EQ(identity(list), before) << "the user's list was replaced";

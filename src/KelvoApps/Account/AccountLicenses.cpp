@@ -17,6 +17,9 @@
 
 namespace {
 
+const QString callbackUnavailableText =
+    QStringLiteral("Kelvo Hub couldn\u2019t register itself to receive the sign-in from your browser.");
+
 bool sameText(const QString& a, const QString& b) {
     return a == b && a.isNull() == b.isNull();
 }
@@ -93,6 +96,10 @@ void AccountLicenses::signIn() {
     if (busy_ || !signInBrowser_->hasWindow())
         return;
     setError(QString());
+    if (callbackUnavailable_) {
+        setError(callbackUnavailableText);
+        return;
+    }
     QString verifier;
     QString state;
     try {
@@ -110,6 +117,14 @@ void AccountLicenses::signIn() {
         cancelSignIn();
         setError(Kelvo::describe(Kelvo::CaseError(AccountError::unavailable)));
     }
+}
+
+void AccountLicenses::setCallbackUnavailable() {
+    callbackUnavailable_ = true;
+    if (!browser_)
+        return;
+    cancelSignIn();
+    setError(callbackUnavailableText);
 }
 
 void AccountLicenses::cancelSignIn() {

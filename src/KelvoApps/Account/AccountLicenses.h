@@ -88,6 +88,11 @@ public:
     Q_INVOKABLE void handle(const QUrl& callback);
     /// The user closed the waiting sheet: the sign-in ends without a message.
     Q_INVOKABLE void closeBrowserSheet();
+    /// The browser's callback cannot reach the hub (its link scheme could not be registered
+    /// with the desktop). From now on signIn() says so at once and opens no browser; a
+    /// sign-in waiting for the browser ends with that text.
+    void setCallbackUnavailable();
+    bool callbackUnavailable() const { return callbackUnavailable_; }
 
     /// The current session, its access token first refreshed when it expires within 30 s.
     /// Throws AccountError::expired with no session, the refresh's failure, or
@@ -144,6 +149,7 @@ private:
     /// Sign-outs whose store call has not answered yet.
     int signOuts_ = 0;
     bool restoring_ = false;
+    bool callbackUnavailable_ = false;
     /// How often `session` and `error` were written: a store call's late result leaves a
     /// field alone that was written after the call.
     int sessionWrites_ = 0;

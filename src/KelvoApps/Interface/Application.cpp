@@ -1,8 +1,10 @@
 #include "Application.h"
 
 #include "AccessibleButton.h"
+#include "Account/AccountLicenses.h"
 #include "AppStore/AppStoreCatalog.h"
 #include "DialogAlertPresenter.h"
+#include "KelvoApps/Background/Background.h"
 #include "KelvoApps/Model/HubUpdate.h"
 #include "QuitSignals.h"
 #include "Symbols.h"
@@ -29,7 +31,8 @@ constexpr std::chrono::seconds trayDeadline(1);
 
 } // namespace
 
-Application::Application(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+Application::Application(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), registrationWorker_(makeWorkerPool(1)) {
     if (!options_.environment.alerts)
         options_.environment.alerts =
             std::make_shared<DialogAlertPresenter>([this]() -> QWindow* { return window_.data(); });
@@ -71,17 +74,35 @@ QVariant Application::appStoreCount() const {
 void Application::start() {
     if (!window_) {
         window_ = qobject_cast<QQuickWindow*>(create(QStringLiteral("LibraryWindow")));
-        // The tray icon is not part of the window's first frame: it comes right after that
-        // frame, or after a short while should the window not be drawn (never mapped, say).
-        connect(window_.data(), &QQuickWindow::frameSwapped, this, &Application::queueTray,
+        // Neither the tray icon nor the desktop registration is part of the window's first
+        // frame: they come right after that frame, or after a short while should the window
+        // not be drawn (never mapped, say).
+        connect(window_.data(), &QQuickWindow::frameSwapped, this, &Application::afterFirstFrame,
                 Qt::SingleShotConnection);
-        QTimer::singleShot(trayDeadline, this, &Application::tray);
+        QTimer::singleShot(trayDeadline, this, &Application::afterFirstFrame);
     }
     openWindow();
 }
 
-void Application::queueTray() {
+void Application::afterFirstFrame() {
     QTimer::singleShot(0, this, &Application::tray);
+    registerWithDesktop();
+}
+
+QCoro::Task<> Application::registerWithDesktop() {
+    if (registrationStarted_ || !options_.registerWithDesktop)
+        co_return;
+    registrationStarted_ = true;
+    QPointer<Application> self(this);
+    auto work = options_.registerWithDesktop;
+    std::exception_ptr failure;
+    try {
+        co_await runInBackground(*registrationWorker_, std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && failure)
+        self->model()->account()->setCallbackUnavailable();
 }
 
 QObject* Application::tray() {

@@ -9,6 +9,7 @@
 #include "AppDelegate.h"
 #include "KelvoApps/Model/AppModel.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -18,6 +19,7 @@
 #include <optional>
 
 class QQmlEngine;
+class QThreadPool;
 
 namespace Platform {
 class SingleInstance;
@@ -44,6 +46,10 @@ public:
         /// The process's quit signals (SIGTERM, SIGINT, SIGHUP); each asks the delegate to quit,
         /// as does the desktop session's end. Null: neither is handled here.
         std::shared_ptr<QuitSignals> quitSignals;
+        /// Registers the hub with the desktop (its launcher and the sign-in callback's link
+        /// scheme); run once on a worker after the window's first frame. Throwing means the
+        /// browser's callback cannot reach the hub: sign-in then says so. Null: nothing runs.
+        std::function<void()> registerWithDesktop;
     };
 
     explicit Application(Options options, QObject* parent = nullptr);
@@ -55,8 +61,9 @@ public:
     AlertPresenter& alerts() { return *alerts_; }
     QQmlEngine& engine() { return *engine_; }
 
-    /// Builds the library window and opens it; the tray icon follows once the window's first
-    /// frame is drawn.
+    /// Builds the library window and opens it; the tray icon and the registration with the
+    /// desktop follow once the window's first frame is drawn (or after a short while should
+    /// the window not be drawn).
     void start();
 
     QVariant appStoreCount() const;
@@ -91,7 +98,8 @@ public:
 
 private:
     QObject* create(const QString& type);
-    void queueTray();
+    void afterFirstFrame();
+    QCoro::Task<> registerWithDesktop();
 
     Options options_;
     std::shared_ptr<AlertPresenter> alerts_;
@@ -100,6 +108,10 @@ private:
     std::unique_ptr<QQmlEngine> engine_;
     QPointer<QQuickWindow> window_;
     QPointer<QObject> tray_;
+    bool registrationStarted_ = false;
+    /// Runs the registration; destroyed with the application, so a write under way finishes
+    /// before the process ends.
+    std::shared_ptr<QThreadPool> registrationWorker_;
 };
 
 } // namespace KelvoApps

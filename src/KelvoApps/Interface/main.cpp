@@ -1,6 +1,7 @@
 // The hub's entry point. Launch order: keep the raw arguments, move a bundle still under its
-// former name, become the one running hub (or hand this launch to it and leave), register
-// the sign-in callback scheme, then build the model and open the window.
+// former name, become the one running hub (or hand this launch to it and leave), then build
+// the model and open the window; after its first frame the tray icon and, on a worker, the
+// registration with the desktop (the launcher and the sign-in callback scheme).
 
 #include "Application.h"
 #include "Fonts.h"
@@ -8,6 +9,7 @@
 
 #include "AppsCore/LaunchMigration.h"
 #include "KelvoSelfUpdater/KelvoSelfUpdater.h"
+#include "Platform/HubLauncher.h"
 #include "Platform/ResourceBundle.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UrlSchemeHandler.h"
@@ -32,6 +34,13 @@ QStringList ownArguments(int argc, char** argv) {
     for (int index = 1; index < argc; ++index)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     return arguments;
+}
+
+/// Points the launcher at this bundle and names it the handler of the callback scheme; each
+/// file is written only when it changes.
+void registerWithDesktop() {
+    Platform::UrlSchemeHandler::registerHandler(callbackScheme, Platform::HubLauncher::pointAtRunningHub(),
+                                                desktopFileName + QStringLiteral("-callback.desktop"));
 }
 
 } // namespace
@@ -65,13 +74,12 @@ int main(int argc, char** argv) {
     case Platform::SingleInstance::Role::running:
         break;
     }
-    Platform::UrlSchemeHandler::registerHandler(callbackScheme, QCoreApplication::applicationFilePath(),
-                                                desktopFileName + QStringLiteral("-callback.desktop"));
     KelvoSelfUpdater::removeAbandonedWorkDirectoriesInBackground();
     KelvoApps::BrandFont::registerForProcess();
 
     KelvoApps::Application::Options options;
     options.quitSignals = quitSignals;
+    options.registerWithDesktop = registerWithDesktop;
     KelvoApps::Application hub(std::move(options));
     hub.acceptLaunches(instance);
 

@@ -467,6 +467,35 @@ TEST_F(AccountLicensesTest, SignInNeedsAWindowAndRunsOnlyOnce) {
     EXPECT_EQ(browser->opened.size(), 1);
 }
 
+// Without the callback scheme the browser's answer can never reach the hub: sign-in says so
+// at once instead of leaving the user waiting for ever. The second row learns it while a
+// sign-in waits for the browser.
+class CallbackUnavailableTest : public AccountLicensesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CallbackUnavailableTest, SignInSaysSoAndOpensNoBrowser) {
+    const bool learnedWhileWaiting = GetParam();
+    if (learnedWhileWaiting)
+        model->signIn();
+    model->setCallbackUnavailable();
+    if (!learnedWhileWaiting)
+        model->signIn();
+
+    const QString text =
+        QStringLiteral("Kelvo Hub couldn\u2019t register itself to receive the sign-in from your browser.");
+    EXPECT_EQ(model->error(), text);
+    EXPECT_FALSE(model->busy());
+    EXPECT_FALSE(model->waitingForBrowser());
+    EXPECT_EQ(browser->opened.size(), learnedWhileWaiting ? 1 : 0);
+
+    model->signIn();
+    EXPECT_EQ(model->error(), text) << "a later attempt says so again";
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(browser->opened.size(), learnedWhileWaiting ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CallbackUnavailableTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "whileWaiting" : "beforeSignIn"; });
+
 TEST_F(AccountLicensesTest, ClosedSheetEndsSilentlyAndItsLateCallbackChangesNothing) {
     model->signIn();
     const auto state = pendingState();

@@ -8,8 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -150,9 +152,15 @@ TEST_F(HubProcessTest, RunsAsTheOneHubTakesASecondLaunchsUrlAndEndsOnSigterm) {
     EXPECT_EQ(secondLaunch({"kelvoapps://account?code=abc&state=xyz"}), 0) << "handed over";
     EXPECT_EQ(secondLaunch({}), 0) << "a plain second launch brings the window forward";
     EXPECT_EQ(hub.state(), QProcess::Running);
-    EXPECT_TRUE(
-        QFile::exists(folder.filePath("home/.local/share/applications/labs.kelvo.apps-callback.desktop")))
+    // Registered after the window is up: the entry names the launcher, which points at the hub.
+    const QString entry = folder.filePath("home/.local/share/applications/labs.kelvo.apps-callback.desktop");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(entry); }, 30000))
         << "the callback scheme is registered";
+    const QString launcher = folder.filePath("home/.local/share/kelvo-hub/bin/kelvo-hub");
+    EXPECT_THAT(TestSupport::readBytes(entry).toStdString(),
+                ::testing::HasSubstr("\nExec=" + launcher.toStdString() + " %u\n"));
+    EXPECT_EQ(QFileInfo(launcher).canonicalFilePath(),
+              QFileInfo(builtBundle + executableInBundle).canonicalFilePath());
 
     terminate(hub);
     EXPECT_EQ(exitCode(hub), 0);

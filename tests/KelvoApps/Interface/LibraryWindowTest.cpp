@@ -5,12 +5,17 @@
 
 #include "Platform/SingleInstance.h"
 
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <system_error>
 
 namespace {
 
@@ -370,7 +375,11 @@ TEST_F(LibraryWindowTest, TheMenuShortcutsOpenTheSettingsAndQuitThroughTheDelega
 class QuietBrowser : public Account::SignInBrowser {
 public:
     bool hasWindow() const override { return true; }
-    bool open(const QUrl&) override { return true; }
+    bool open(const QUrl&) override {
+        ++opened;
+        return true;
+    }
+    int opened = 0;
 };
 
 TEST_F(LibraryWindowTest, ASecondLaunchBringsTheWindowBackAndHandsItsCallbackToTheAccount) {
@@ -397,6 +406,45 @@ TEST_F(LibraryWindowTest, ASecondLaunchBringsTheWindowBackAndHandsItsCallbackToT
     EXPECT_EQ(second.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return window()->isVisible(); }));
     EXPECT_FALSE(shellModel().account()->waitingForBrowser()) << "the callback reached the waiting sign-in";
+}
+
+// The desktop registration runs after the window is up, off the GUI thread; when it fails,
+// the browser's sign-in could never come back, so signing in says so and opens no browser.
+TEST_F(LibraryWindowTest, AFailedDesktopRegistrationIsShownWhenSigningIn) {
+    std::atomic<int> runs = 0;
+    std::atomic<bool> onGuiThread = false;
+    std::atomic<bool> rendered = false;
+    std::atomic<bool> early = false;
+    const QThread* guiThread = QThread::currentThread();
+    QElapsedTimer sinceStart;
+    registerWithDesktop = [&] {
+        onGuiThread = QThread::currentThread() == guiThread;
+        // Only a drawn window, or the hub's one-second patience with one never drawn (a coarse
+        // timer, which may fire 5% early), lets it run: a busy machine makes it later, never
+        // earlier.
+        early = !rendered && sinceStart.elapsed() < 900;
+        ++runs;
+        throw std::system_error(EACCES, std::generic_category(), "Cannot write mimeapps.list");
+    };
+    auto browser = std::make_shared<QuietBrowser>();
+    accountBrowser = browser;
+    sinceStart.start();
+    start();
+    // Drawn, then swapped: this comes before the swap that lets the registration run.
+    QObject::connect(
+        window(), &QQuickWindow::afterRendering, window(), [&] { rendered = true; }, Qt::DirectConnection);
+    EXPECT_EQ(runs, 0) << "not before the window's first frame";
+
+    ASSERT_TRUE(waitUntil([&] { return shellModel().account()->callbackUnavailable(); }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(onGuiThread);
+    EXPECT_FALSE(early) << "ran before the window's first frame";
+    shellModel().account()->signIn();
+    EXPECT_EQ(
+        shellModel().account()->error(),
+        QStringLiteral("Kelvo Hub couldn\u2019t register itself to receive the sign-in from your browser."));
+    EXPECT_FALSE(shellModel().account()->busy());
+    EXPECT_EQ(browser->opened, 0);
 }
 
 TEST_F(LibraryWindowTest, TheAppStoreRowCountsTheSharedListings) {

@@ -116,6 +116,9 @@ TEST_F(Settings, FailedLoginChangePutsTheBoxBackAndShowsTheFailure) {
     ASSERT_TRUE(TestSupport::writeBytes(autostart, "not a folder"));
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    // Where the entry's launcher is made.
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(QStringLiteral("data"))));
     auto environment = this->environment();
     environment.loginItem = Platform::hubLoginItem();
     makeModel(std::move(environment));
@@ -134,6 +137,7 @@ TEST_F(Settings, FailedLoginChangePutsTheBoxBackAndShowsTheFailure) {
     EXPECT_TRUE(model->loginEnabled());
     EXPECT_TRUE(read("loginCheckBox", "checked").toBool());
     qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_DATA_HOME", oldData);
 }
 
 TEST_F(Settings, SwitchAndCheckBoxLineUpWithTheCardsOtherText) {

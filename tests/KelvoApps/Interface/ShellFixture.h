@@ -61,6 +61,7 @@ public:
         };
         if (handleSystemQuit)
             options.quitSignals = std::make_shared<KelvoApps::QuitSignals>();
+        options.registerWithDesktop = registerWithDesktop;
         application = std::make_unique<KelvoApps::Application>(std::move(options));
         application->start();
         return *application;
@@ -86,6 +87,8 @@ public:
     std::shared_ptr<Account::SignInBrowser> accountBrowser;
     /// Whether alerts are real dialogs rather than the fixture's scripted answers.
     bool realDialogs = false;
+    /// The registration with the desktop; null: none.
+    std::function<void()> registerWithDesktop;
 };
 
 } // namespace InterfaceTest
