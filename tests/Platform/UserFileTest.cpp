@@ -209,6 +209,18 @@ const char* nameOf(LinkTarget target) {
 // A link where the hub writes one of its files, leading into a folder of its own. A write goes
 // through to a regular file and leaves the link a link; anything else stays as it was, the
 // link and what it leads to. The writes run as nobody when this test runs as the superuser.
+/// Whether a write ended as the link's target demands: done when it writes through, refused
+/// with an error otherwise.
+template <typename Write>
+bool endsAsTheTargetDemands(bool writesThrough, Write write) {
+    try {
+        write();
+        return writesThrough;
+    } catch (const std::system_error&) {
+        return !writesThrough;
+    }
+}
+
 class LinkedFile : public ::testing::TestWithParam<LinkTarget> {
 protected:
     struct Placed {
@@ -310,12 +322,7 @@ TEST_P(LinkedFile, TheAutostartEntry) {
         GTEST_SKIP() << skipReason;
     ASSERT_TRUE(qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config"))));
     EXPECT_EQ(inChild([&] {
-                  try {
-                      Platform::hubLoginItem()->registerItem();
-                      return writesThrough();
-                  } catch (const std::system_error&) {
-                      return !writesThrough();
-                  }
+                  return endsAsTheTargetDemands(writesThrough(), [] { Platform::hubLoginItem()->registerItem(); });
               }),
               "ok");
     expectWrittenThroughOrLeftAlone(placed, "X-GNOME-Autostart-enabled=true");
@@ -328,9 +335,10 @@ TEST_P(LinkedFile, TheSchemeHandlerEntry) {
     const QString list = folder.filePath("config/mimeapps.list");
     openToAnyone(QFileInfo(list).path());
     EXPECT_EQ(inChild([&] {
-                  return Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
-                                                                     QFileInfo(placed.link).path(),
-                                                                     list) == writesThrough();
+                  return endsAsTheTargetDemands(writesThrough(), [&] {
+                      Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
+                                                                  QFileInfo(placed.link).path(), list);
+                  });
               }),
               "ok");
     expectWrittenThroughOrLeftAlone(placed, "MimeType=x-scheme-handler/kelvoapps;");
@@ -343,9 +351,10 @@ TEST_P(LinkedFile, TheMimeAppsList) {
     const QString applications = folder.filePath("applications");
     openToAnyone(applications);
     EXPECT_EQ(inChild([&] {
-                  return Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
-                                                                     applications,
-                                                                     placed.link) == writesThrough();
+                  return endsAsTheTargetDemands(writesThrough(), [&] {
+                      Platform::UrlSchemeHandler::registerHandler("kelvoapps", "/opt/hub", "hub.desktop",
+                                                                  applications, placed.link);
+                  });
               }),
               "ok");
     expectWrittenThroughOrLeftAlone(placed, "x-scheme-handler/kelvoapps=hub.desktop;");
