@@ -1,10 +1,12 @@
 #include "Application.h"
 
 #include "AccessibleButton.h"
+#include "AccessibleText.h"
 #include "AppStore/AppStoreCatalog.h"
 #include "DialogAlertPresenter.h"
 #include "KelvoApps/Model/HubUpdate.h"
 #include "QuitSignals.h"
+#include "ReturnKey.h"
 #include "Symbols.h"
 
 #include "KelvoBuildConfig.h"
@@ -44,6 +46,8 @@ Application::Application(Options options, QObject* parent) : QObject(parent), op
     }
 
     AccessibleButton::install();
+    AccessibleText::install();
+    ReturnKey::install();
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
     SymbolImageProvider::install(*engine_);
