@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import KelvoApps
 
 // A window menu whose items show their shortcuts, as wide as its widest item so that no title
 // is cut.
@@ -7,6 +8,8 @@ Menu {
     id: menu
 
     delegate: MenuShortcutItem {}
+    // The item moved to with the arrows stands out from the menu.
+    palette.light: Brand.faded(Brand.accent, Brand.dark ? 0.22 : 0.14)
     width: {
         let widest = 0;
         for (let index = 0; index < menu.count; ++index) {
