@@ -1,9 +1,12 @@
 // The library window as a screen reader meets it, through Qt's accessibility interfaces in
-// process: every control a user presses has a name, a screen reader's Press does what a
-// click does, and a control that cannot be used now is reported disabled.
+// process: every control a user presses has a name, a distinct one, a screen reader's Press
+// does what a click does, and a control that cannot be used now is reported disabled. Rows are
+// list items in a list that tell their status and badge; texts are texts, headings headings,
+// each read once; the sheet's selectable texts are there; the status line is announced.
 #include "ShellFixture.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -137,6 +140,22 @@ public:
         }
     }
 
+    /// Every shown interface of `window`'s tree.
+    static QList<QAccessibleInterface*> nodes(QWindow* window) {
+        QList<QAccessibleInterface*> all;
+        if (QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window))
+            collect(root, all);
+        return all;
+    }
+
+    /// The shown interface whose object is named `name`.
+    static QAccessibleInterface* node(QWindow* window, const QString& name) {
+        for (QAccessibleInterface* found : nodes(window))
+            if (found->object() && found->object()->objectName() == name)
+                return found;
+        return nullptr;
+    }
+
     bool disabled(const QString& name) {
         QAccessibleInterface* found = control(name);
         EXPECT_TRUE(found) << name.toStdString();
@@ -199,7 +218,7 @@ TEST_F(AccessibilityTree, PressDoesWhatAClickDoes) {
         {"Grid", nothing, [](AppModel& m, QQuickWindow&) { return m.grid(); }},
         {"List", [](AppModel& m) { m.setGrid(true); }, [](AppModel& m, QQuickWindow&) { return !m.grid(); }},
         {"Updates", nothing, [](AppModel& m, QQuickWindow&) { return m.section() == "Updates"; }},
-        {"View Kelvo audio", nothing,
+        {"Kelvo audio", nothing,
          [](AppModel& m, QQuickWindow&) { return m.selected() == m.record("audio"); }},
         {"Details for Kelvo image", [](AppModel& m) { m.setGrid(true); },
          [](AppModel& m, QQuickWindow&) { return m.selected() == m.record("image"); }},
@@ -236,6 +255,160 @@ TEST_F(AccessibilityTree, PressDoesWhatAClickDoes) {
         shellModel().account()->cancelSignIn();
         ASSERT_TRUE(waitUntil([&] { return !shellModel().activeID(); }));
     }
+}
+
+TEST_F(AccessibilityTree, RowsAreListItemsOfAListThatTellTheirStatusBadgeAndSummary) {
+    startChecked();
+    shellModel().record("pdf")->setOperationError(QStringLiteral("The download failed."));
+    QCoreApplication::processEvents();
+    struct RowCase {
+        const char* id;
+        QStringList told;
+        QStringList untold;
+    };
+    const RowCase cases[] = {
+        {"audio", {"UPDATE AVAILABLE", "An app."}, {"NEW MAJOR VERSION"}},
+        {"image", {"An app."}, {"UPDATE AVAILABLE"}},
+        {"pdf", {"The download failed.", "An app."}, {"UPDATE AVAILABLE"}},
+    };
+    for (const RowCase& entry : cases) {
+        SCOPED_TRACE(entry.id);
+        const QString name = shellModel().record(entry.id)->app().name;
+        QAccessibleInterface* row = control(name);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        ASSERT_TRUE(row->parent());
+        EXPECT_EQ(row->parent()->role(), QAccessible::List) << "inside a list";
+        const QString told = row->text(QAccessible::Name) + " " + row->text(QAccessible::Description);
+        for (const QString& part : entry.told)
+            EXPECT_TRUE(told.contains(part)) << told.toStdString() << " lacks " << part.toStdString();
+        for (const QString& part : entry.untold)
+            EXPECT_FALSE(told.contains(part)) << told.toStdString();
+    }
+}
+
+TEST_F(AccessibilityTree, TextsAreTextsHeadingsAreHeadingsEachReadOnceAndNamesAreDistinct) {
+    // A screen reader starts after the window is built.
+    QAccessible::setActive(false);
+    startChecked();
+    QAccessible::setActive(true);
+    // Labels settle their roles in posted events.
+    QCoreApplication::processEvents();
+    const QList<QAccessibleInterface*> all = nodes(window());
+    QStringList headings;
+    QStringList texts;
+    for (QAccessibleInterface* found : all) {
+        const QAccessible::Role role = found->role();
+        if (role != QAccessible::StaticText && role != QAccessible::Heading && role != QAccessible::Notification)
+            continue;
+        SCOPED_TRACE(describe(found));
+        EXPECT_FALSE(found->state().focusable) << "a text takes no keyboard focus";
+        (role == QAccessible::Heading ? headings : texts).append(found->text(QAccessible::Name));
+    }
+    EXPECT_TRUE(headings.contains("LIBRARY")) << headings.join(", ").toStdString();
+    EXPECT_TRUE(headings.contains("COLLECTIONS"));
+
+    // A metric card is one text: its value and note are not told again on their own.
+    QStringList told;
+    for (QAccessibleInterface* found : all)
+        told.append(found->text(QAccessible::Name));
+    int cards = 0;
+    QList<QQuickItem*> items{window()->contentItem()};
+    for (int index = 0; index < items.size(); ++index)
+        items.append(items[index]->childItems());
+    for (QQuickItem* card : items) {
+        if (!QString::fromLatin1(card->metaObject()->className()).startsWith("MetricCard"))
+            continue;
+        ++cards;
+        const QString value = card->property("value").toString();
+        const QString whole = card->property("caption").toString() + " " + value + " " + card->property("note").toString();
+        EXPECT_EQ(told.count(whole), 1) << whole.toStdString();
+        EXPECT_EQ(told.count(value), 0) << value.toStdString() << " is read twice";
+    }
+    EXPECT_GT(cards, 0);
+
+    QStringList names;
+    for (QAccessibleInterface* found : controls(window()))
+        names.append(found->text(QAccessible::Name));
+    for (const QString& name : names)
+        EXPECT_EQ(names.count(name), 1) << name.toStdString() << " names two controls";
+}
+
+TEST_F(AccessibilityTree, TheDetailSheetsSelectableTextsAreInTheTree) {
+    startChecked();
+    struct TextCase {
+        const char* app;
+        const char* object;
+    };
+    const TextCase cases[] = {{"audio", "notesText"}, {"audio", "installedPath"}, {"video", "errorText"}};
+    for (const TextCase& entry : cases) {
+        SCOPED_TRACE(entry.object);
+        shellModel().setSelected(shellModel().record(entry.app));
+        QQuickWindow* detail = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            detail = sheet("detailSheet");
+            return detail && detail->isVisible();
+        }));
+        auto* shown = InterfaceTest::findItem(detail->contentItem(), entry.object);
+        ASSERT_TRUE(shown);
+        const QString text = shown->property("text").toString();
+        ASSERT_FALSE(text.isEmpty());
+        QAccessibleInterface* found = node(detail, entry.object);
+        ASSERT_TRUE(found) << "missing from the tree";
+        EXPECT_EQ(found->text(QAccessible::Name), text);
+        EXPECT_EQ(found->role(), QAccessible::StaticText);
+        EXPECT_TRUE(found->state().readOnly);
+        EXPECT_FALSE(found->state().focusable);
+    }
+}
+
+/// The accessibility events of the process, as a bridge to a screen reader would get them.
+struct EventLog {
+    struct Event {
+        QAccessible::Event type;
+        QPointer<QObject> object;
+        QString name;
+        QAccessible::Role role;
+    };
+    static QList<Event>& events() {
+        static QList<Event> all;
+        return all;
+    }
+    static void record(QAccessibleEvent* event) {
+        QAccessibleInterface* source = event->accessibleInterface();
+        events().append({event->type(), event->object(), source ? source->text(QAccessible::Name) : QString(),
+                         source ? source->role() : QAccessible::NoRole});
+    }
+};
+
+TEST_F(AccessibilityTree, TheStatusLineIsAnnouncedWhenItChanges) {
+    startChecked();
+    QQuickItem* status = item("statusText");
+    ASSERT_TRUE(status);
+    EventLog::events().clear();
+    const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(&EventLog::record);
+    const auto announced = [&](const QString& text) {
+        for (const EventLog::Event& event : EventLog::events())
+            if (event.object == status && event.type == QAccessible::ObjectShow && event.name == text &&
+                event.role == QAccessible::Notification)
+                return true;
+        return false;
+    };
+    const auto log = [&] {
+        std::string all;
+        for (const EventLog::Event& event : EventLog::events())
+            if (event.object == status || event.type == QAccessible::ObjectShow)
+                all += QStringLiteral("%1:%2:%3 ").arg(int(event.type)).arg(int(event.role)).arg(event.name).toStdString();
+        return all;
+    };
+    holdFeeds = true;
+    shellModel().startRefresh();
+    EXPECT_TRUE(waitUntil([&] { return announced(status->property("text").toString()) && shellModel().checking(); }))
+        << "a check that starts; " << log() << EventLog::events().size();
+    holdFeeds = false;
+    ASSERT_TRUE(checkEnded());
+    EXPECT_TRUE(waitUntil([&] { return announced(status->property("text").toString()); })) << "a check that ends";
+    QAccessible::installUpdateHandler(bridge);
 }
 
 } // namespace
