@@ -22,6 +22,7 @@ void LiveStatus::setText(const QString& text) {
         return;
     QAccessibleEvent shown(target_.data(), QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+    Q_EMIT announced();
 }
 
 } // namespace KelvoApps

@@ -30,6 +30,8 @@ public:
 Q_SIGNALS:
     void targetChanged();
     void textChanged();
+    /// Assistive technology was told that the target shows something new.
+    void announced();
 
 private:
     QPointer<QQuickItem> target_;

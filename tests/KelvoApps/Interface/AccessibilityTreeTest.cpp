@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -362,53 +363,35 @@ TEST_F(AccessibilityTree, TheDetailSheetsSelectableTextsAreInTheTree) {
     }
 }
 
-/// The accessibility events of the process, as a bridge to a screen reader would get them.
-struct EventLog {
-    struct Event {
-        QAccessible::Event type;
-        QPointer<QObject> object;
-        QString name;
-        QAccessible::Role role;
-    };
-    static QList<Event>& events() {
-        static QList<Event> all;
-        return all;
-    }
-    static void record(QAccessibleEvent* event) {
-        QAccessibleInterface* source = event->accessibleInterface();
-        events().append({event->type(), event->object(), source ? source->text(QAccessible::Name) : QString(),
-                         source ? source->role() : QAccessible::NoRole});
-    }
-};
-
 TEST_F(AccessibilityTree, TheStatusLineIsAnnouncedWhenItChanges) {
     startChecked();
     QQuickItem* status = item("statusText");
     ASSERT_TRUE(status);
-    EventLog::events().clear();
-    const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(&EventLog::record);
-    const auto announced = [&](const QString& text) {
-        for (const EventLog::Event& event : EventLog::events())
-            if (event.object == status && event.type == QAccessible::ObjectShow && event.name == text &&
-                event.role == QAccessible::Notification)
-                return true;
-        return false;
-    };
-    const auto log = [&] {
-        std::string all;
-        for (const EventLog::Event& event : EventLog::events())
-            if (event.object == status || event.type == QAccessible::ObjectShow)
-                all += QStringLiteral("%1:%2:%3 ").arg(int(event.type)).arg(int(event.role)).arg(event.name).toStdString();
-        return all;
+    // Offscreen, Qt has no bridge to pass events on to: the status line tells when it has
+    // announced a change, and its interface is what a screen reader then reads.
+    auto* live = status->parentItem()->findChild<QObject*>("liveStatus");
+    ASSERT_TRUE(live);
+    QSignalSpy announced(live, SIGNAL(announced()));
+    QStringList heard;
+    const auto hear = [&] {
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(status);
+        EXPECT_TRUE(told);
+        if (told) {
+            EXPECT_EQ(told->role(), QAccessible::Notification);
+            heard.append(told->text(QAccessible::Name));
+        }
     };
     holdFeeds = true;
     shellModel().startRefresh();
-    EXPECT_TRUE(waitUntil([&] { return announced(status->property("text").toString()) && shellModel().checking(); }))
-        << "a check that starts; " << log() << EventLog::events().size();
+    ASSERT_TRUE(announced.count() > 0 || announced.wait()) << "a check that starts";
+    hear();
+    EXPECT_EQ(heard.last(), status->property("text").toString());
     holdFeeds = false;
     ASSERT_TRUE(checkEnded());
-    EXPECT_TRUE(waitUntil([&] { return announced(status->property("text").toString()); })) << "a check that ends";
-    QAccessible::installUpdateHandler(bridge);
+    ASSERT_TRUE(waitUntil([&] { return announced.count() >= 2; })) << "a check that ends";
+    hear();
+    EXPECT_EQ(heard.last(), status->property("text").toString());
+    EXPECT_NE(heard.first(), heard.last());
 }
 
 } // namespace

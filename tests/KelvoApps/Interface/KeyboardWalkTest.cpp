@@ -57,6 +57,18 @@ public:
 
     QObject* menu(const char* name) { return window()->findChild<QObject*>(name); }
     static bool isOpen(QObject* menu) { return menu && menu->property("visible").toBool(); }
+    /// Closes the help sheet as a user does, with Escape, and comes back to the window.
+    void closeHelp() {
+        QPointer<QQuickWindow> help;
+        ASSERT_TRUE(waitUntil([&] {
+            help = sheet("helpSheet");
+            return help && help->isVisible();
+        }));
+        activate(help);
+        QTest::keyClick(help, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !help || !help->isVisible(); }));
+        activate(window());
+    }
     static QQuickItem* rowOf(QQuickItem* item) {
         while (item && item->objectName() != "appRow")
             item = item->parentItem();
@@ -200,6 +212,10 @@ TEST_F(KeyboardWalk, F10AltAndTheArrowsReachEveryMenuAndF1OpensHelp) {
     QObject* help = menu("helpMenu");
     ASSERT_TRUE(application && help);
 
+    key(Qt::Key_F1);
+    EXPECT_TRUE(shellModel().showHelp()) << "F1 opens Help";
+    closeHelp();
+
     key(Qt::Key_F10);
     ASSERT_TRUE(waitUntil([&] { return isOpen(application); })) << "F10 opens the first menu";
     key(Qt::Key_Right);
@@ -223,11 +239,6 @@ TEST_F(KeyboardWalk, F10AltAndTheArrowsReachEveryMenuAndF1OpensHelp) {
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return shellModel().showHelp(); }));
     EXPECT_FALSE(isOpen(help));
-    shellModel().setShowHelp(false);
-
-    activate(window());
-    key(Qt::Key_F1);
-    EXPECT_TRUE(waitUntil([&] { return shellModel().showHelp(); })) << "F1 opens Help";
 }
 
 /// How far apart two colours are, in the largest of their channels (0 to 255).

@@ -43,6 +43,7 @@ Rectangle {
             Accessible.name: text
         }
         LiveStatus {
+            objectName: "liveStatus"
             target: statusText
             text: statusText.text
         }
