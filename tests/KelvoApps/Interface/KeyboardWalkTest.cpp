@@ -178,8 +178,7 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     EXPECT_EQ(shellModel().selected(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return !detail || !detail->isVisible(); }));
     activate(window());
-    EXPECT_TRUE(waitUntil([&] { return focusedItem() == focusedRow && ringShown(); }))
-        << "the row that opened the sheet has the focus and shows it";
+    EXPECT_TRUE(waitUntil([&] { return focusedItem() == focusedRow; })) << "the row that opened the sheet has the focus";
 
     // The App Store: back to the sidebar, down to its row, then its own controls.
     ASSERT_TRUE(tabUntil([&] { return focused().startsWith("row-"); }, true));
@@ -327,7 +326,8 @@ TEST_F(KeyboardWalk, TheViewPickerIsOneStopAndTheGridMovesByArrows) {
     key(Qt::Key_Tab);
     EXPECT_EQ(focused(), "installButton") << "Tab reaches the focused card's button";
     key(Qt::Key_Tab);
-    EXPECT_FALSE(grid->isAncestorOf(focusedItem())) << "the other cards are no tab stops: " << focused().toStdString();
+    EXPECT_FALSE(grid->isAncestorOf(focusedItem())) << "the other cards are no tab stops: " << focused().toStdString()
+        << " in card " << focusedItem()->parentItem()->parentItem()->parentItem()->property("index").toInt();
 }
 
 } // namespace

@@ -77,7 +77,7 @@ GridView {
         Keys.onUpPressed: grid.moveFocus(-grid.columns)
         Keys.onDownPressed: grid.moveFocus(grid.columns)
         GridCard {
-            current: cell.GridView.isCurrentItem
+            current: grid.currentIndex === cell.index
             x: grid.sideMargin + cell.column * (grid.cardWidth + grid.spacing - grid.cellWidth)
             width: grid.cardWidth
             height: cell.height - grid.spacing

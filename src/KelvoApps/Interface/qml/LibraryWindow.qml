@@ -14,9 +14,6 @@ BrandWindow {
     readonly property bool showsAppStore: model.section === "App Store"
     /// The widest the main column's content grows; a wider window centres it.
     readonly property int readableWidth: 1120
-    /// The control that had the keyboard focus, with its ring shown, when a sheet opened: it
-    /// gets both back when the window is active again.
-    property Item focusToRestore: null
 
     objectName: "libraryWindow"
     title: "Kelvo Hub"
@@ -34,29 +31,6 @@ BrandWindow {
     onVisibleChanged: {
         if (visible)
             startTasks();
-    }
-    onActiveChanged: {
-        if (active && window.focusToRestore)
-            focusReturn.start();
-    }
-
-    // Runs after the window's return has given the focus back, without a ring.
-    Timer {
-        id: focusReturn
-        interval: 0
-        onTriggered: {
-            const control = window.focusToRestore as Control;
-            window.focusToRestore = null;
-            if (!control)
-                return;
-            control.forceActiveFocus(Qt.TabFocusReason);
-            control.focusReason = Qt.TabFocusReason;
-        }
-    }
-
-    function rememberFocus() {
-        const focused = window.activeFocusItem as Control;
-        window.focusToRestore = focused && focused.visualFocus ? focused : null;
     }
 
     function startTasks() {
@@ -126,28 +100,16 @@ BrandWindow {
     // Each sheet is created only while its model state presents it, and dropped when it closes.
     Loader {
         id: settingsSheet
-        onActiveChanged: {
-            if (active)
-                window.rememberFocus();
-        }
         active: window.model.showSettings
         Component.onCompleted: settingsSheet.setSource("SettingsSheet.qml", window.sheetProperties(true))
     }
     Loader {
         id: helpSheet
-        onActiveChanged: {
-            if (active)
-                window.rememberFocus();
-        }
         active: window.model.showHelp
         Component.onCompleted: helpSheet.setSource("HelpSheet.qml", window.sheetProperties(true))
     }
     Loader {
         id: detailSheet
-        onActiveChanged: {
-            if (active)
-                window.rememberFocus();
-        }
         active: window.model.selected !== null
         Component.onCompleted: detailSheet.setSource("DetailSheet.qml", window.sheetProperties(false))
     }
