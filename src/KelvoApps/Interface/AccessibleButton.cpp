@@ -1,44 +1,21 @@
 #include "AccessibleButton.h"
 
+#include "AccessibleItem.h"
+
 #include <QAccessible>
-#include <QAccessibleObject>
-#include <QQmlContext>
-#include <QQmlProperty>
-#include <QQuickItem>
-#include <QQuickWindow>
 
 namespace KelvoApps::AccessibleButton {
 namespace {
 
-class Interface : public QAccessibleObject, public QAccessibleActionInterface {
+class Interface : public AccessibleItem, public QAccessibleActionInterface {
 public:
-    explicit Interface(QQuickItem* item) : QAccessibleObject(item) {}
-
-    QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+    explicit Interface(QQuickItem* item) : AccessibleItem(item) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ActionInterface)
             return static_cast<QAccessibleActionInterface*>(this);
-        return QAccessibleObject::interface_cast(type);
+        return AccessibleItem::interface_cast(type);
     }
-
-    QWindow* window() const override { return item()->window(); }
-
-    // The nearest ancestor item that has an interface of its own, as Qt's items count them.
-    QAccessibleInterface* parent() const override {
-        QQuickWindow* window = item()->window();
-        for (QQuickItem* above = item()->parentItem(); above; above = above->parentItem()) {
-            if (window && above == window->contentItem())
-                return QAccessible::queryAccessibleInterface(window);
-            if (QAccessibleInterface* found = QAccessible::queryAccessibleInterface(above))
-                return found;
-        }
-        return nullptr;
-    }
-    // A button's content (its label, symbol) is told by its name.
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text type) const override {
         switch (type) {
@@ -54,14 +31,6 @@ public:
         }
     }
 
-    QRect rect() const override {
-        const QQuickWindow* window = item()->window();
-        if (!window || !item()->isVisible())
-            return {};
-        const QPointF topLeft = item()->mapToScene(QPointF(0, 0));
-        return QRect(window->mapToGlobal(topLeft.toPoint()), QSize(int(item()->width()), int(item()->height())));
-    }
-
     QAccessible::Role role() const override {
         bool known = false;
         const int role = declared("role").toInt(&known);
@@ -70,10 +39,10 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State state;
-        const QQuickWindow* window = item()->window();
-        state.invisible = !window || !window->isVisible() || !item()->isVisible() || qFuzzyIsNull(item()->opacity());
+        state.invisible = hidden();
         state.disabled = !item()->isEnabled();
-        state.focusable = item()->isEnabled() && item()->activeFocusOnTab();
+        // A button out of the tab chain (a list's other rows) still takes the focus by arrows.
+        state.focusable = item()->isEnabled() && item()->property("focusPolicy").toInt() != Qt::NoFocus;
         state.focused = item()->hasActiveFocus();
         state.pressed = item()->property("pressed").toBool();
         state.checkable = checkable() || declared("checkable").toBool();
@@ -107,14 +76,6 @@ public:
 
 private:
     bool checkable() const { return item()->property("checkable").toBool(); }
-
-    /// A property of the item's `Accessible` attached object.
-    QVariant declared(const char* name) const {
-        QQmlContext* context = qmlContext(item());
-        if (!context)
-            return {};
-        return QQmlProperty::read(item(), QStringLiteral("Accessible.") + QLatin1String(name), context);
-    }
 
     // As a click does: the button's action, else the toggle of a checkable one, then clicked().
     void press() {

@@ -1,12 +1,14 @@
 #include "Application.h"
 
 #include "AccessibleButton.h"
+#include "AccessibleText.h"
 #include "Account/AccountLicenses.h"
 #include "AppStore/AppStoreCatalog.h"
 #include "DialogAlertPresenter.h"
 #include "KelvoApps/Background/Background.h"
 #include "KelvoApps/Model/HubUpdate.h"
 #include "QuitSignals.h"
+#include "ReturnKey.h"
 #include "Symbols.h"
 
 #include "KelvoBuildConfig.h"
@@ -47,6 +49,8 @@ Application::Application(Options options, QObject* parent)
     }
 
     AccessibleButton::install();
+    AccessibleText::install();
+    ReturnKey::install();
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
     SymbolImageProvider::install(*engine_);

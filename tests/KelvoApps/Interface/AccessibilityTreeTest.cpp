@@ -1,9 +1,13 @@
 // The library window as a screen reader meets it, through Qt's accessibility interfaces in
-// process: every control a user presses has a name, a screen reader's Press does what a
-// click does, and a control that cannot be used now is reported disabled.
+// process: every control a user presses has a name, a distinct one, a screen reader's Press
+// does what a click does, and a control that cannot be used now is reported disabled. Rows are
+// list items in a list that tell their status and badge; texts are texts, headings headings,
+// each read once; the sheet's selectable texts are there; the status line is announced.
 #include "ShellFixture.h"
 
 #include <QAccessible>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -137,6 +141,22 @@ public:
         }
     }
 
+    /// Every shown interface of `window`'s tree.
+    static QList<QAccessibleInterface*> nodes(QWindow* window) {
+        QList<QAccessibleInterface*> all;
+        if (QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window))
+            collect(root, all);
+        return all;
+    }
+
+    /// The shown interface whose object is named `name`.
+    static QAccessibleInterface* node(QWindow* window, const QString& name) {
+        for (QAccessibleInterface* found : nodes(window))
+            if (found->object() && found->object()->objectName() == name)
+                return found;
+        return nullptr;
+    }
+
     bool disabled(const QString& name) {
         QAccessibleInterface* found = control(name);
         EXPECT_TRUE(found) << name.toStdString();
@@ -199,7 +219,7 @@ TEST_F(AccessibilityTree, PressDoesWhatAClickDoes) {
         {"Grid", nothing, [](AppModel& m, QQuickWindow&) { return m.grid(); }},
         {"List", [](AppModel& m) { m.setGrid(true); }, [](AppModel& m, QQuickWindow&) { return !m.grid(); }},
         {"Updates", nothing, [](AppModel& m, QQuickWindow&) { return m.section() == "Updates"; }},
-        {"View Kelvo audio", nothing,
+        {"Kelvo audio", nothing,
          [](AppModel& m, QQuickWindow&) { return m.selected() == m.record("audio"); }},
         {"Details for Kelvo image", [](AppModel& m) { m.setGrid(true); },
          [](AppModel& m, QQuickWindow&) { return m.selected() == m.record("image"); }},
@@ -236,6 +256,142 @@ TEST_F(AccessibilityTree, PressDoesWhatAClickDoes) {
         shellModel().account()->cancelSignIn();
         ASSERT_TRUE(waitUntil([&] { return !shellModel().activeID(); }));
     }
+}
+
+TEST_F(AccessibilityTree, RowsAreListItemsOfAListThatTellTheirStatusBadgeAndSummary) {
+    startChecked();
+    shellModel().record("pdf")->setOperationError(QStringLiteral("The download failed."));
+    QCoreApplication::processEvents();
+    struct RowCase {
+        const char* id;
+        QStringList told;
+        QStringList untold;
+    };
+    const RowCase cases[] = {
+        {"audio", {"UPDATE AVAILABLE", "An app."}, {"NEW MAJOR VERSION"}},
+        {"image", {"An app."}, {"UPDATE AVAILABLE"}},
+        {"pdf", {"The download failed.", "An app."}, {"UPDATE AVAILABLE"}},
+    };
+    for (const RowCase& entry : cases) {
+        SCOPED_TRACE(entry.id);
+        const QString name = shellModel().record(entry.id)->app().name;
+        QAccessibleInterface* row = control(name);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        ASSERT_TRUE(row->parent());
+        EXPECT_EQ(row->parent()->role(), QAccessible::List) << "inside a list";
+        const QString told = row->text(QAccessible::Name) + " " + row->text(QAccessible::Description);
+        for (const QString& part : entry.told)
+            EXPECT_TRUE(told.contains(part)) << told.toStdString() << " lacks " << part.toStdString();
+        for (const QString& part : entry.untold)
+            EXPECT_FALSE(told.contains(part)) << told.toStdString();
+    }
+}
+
+TEST_F(AccessibilityTree, TextsAreTextsHeadingsAreHeadingsEachReadOnceAndNamesAreDistinct) {
+    // A screen reader starts after the window is built.
+    QAccessible::setActive(false);
+    startChecked();
+    QAccessible::setActive(true);
+    // Labels settle their roles in posted events.
+    QCoreApplication::processEvents();
+    const QList<QAccessibleInterface*> all = nodes(window());
+    QStringList headings;
+    QStringList texts;
+    for (QAccessibleInterface* found : all) {
+        const QAccessible::Role role = found->role();
+        if (role != QAccessible::StaticText && role != QAccessible::Heading && role != QAccessible::Notification)
+            continue;
+        SCOPED_TRACE(describe(found));
+        EXPECT_FALSE(found->state().focusable) << "a text takes no keyboard focus";
+        (role == QAccessible::Heading ? headings : texts).append(found->text(QAccessible::Name));
+    }
+    EXPECT_TRUE(headings.contains("LIBRARY")) << headings.join(", ").toStdString();
+    EXPECT_TRUE(headings.contains("COLLECTIONS"));
+
+    // A metric card is one text: its value and note are not told again on their own.
+    QStringList told;
+    for (QAccessibleInterface* found : all)
+        told.append(found->text(QAccessible::Name));
+    int cards = 0;
+    QList<QQuickItem*> items{window()->contentItem()};
+    for (int index = 0; index < items.size(); ++index)
+        items.append(items[index]->childItems());
+    for (QQuickItem* card : items) {
+        if (!QString::fromLatin1(card->metaObject()->className()).startsWith("MetricCard"))
+            continue;
+        ++cards;
+        const QString value = card->property("value").toString();
+        const QString whole = card->property("caption").toString() + " " + value + " " + card->property("note").toString();
+        EXPECT_EQ(told.count(whole), 1) << whole.toStdString();
+        EXPECT_EQ(told.count(value), 0) << value.toStdString() << " is read twice";
+    }
+    EXPECT_GT(cards, 0);
+
+    QStringList names;
+    for (QAccessibleInterface* found : controls(window()))
+        names.append(found->text(QAccessible::Name));
+    for (const QString& name : names)
+        EXPECT_EQ(names.count(name), 1) << name.toStdString() << " names two controls";
+}
+
+TEST_F(AccessibilityTree, TheDetailSheetsSelectableTextsAreInTheTree) {
+    startChecked();
+    struct TextCase {
+        const char* app;
+        const char* object;
+    };
+    const TextCase cases[] = {{"audio", "notesText"}, {"audio", "installedPath"}, {"video", "errorText"}};
+    for (const TextCase& entry : cases) {
+        SCOPED_TRACE(entry.object);
+        shellModel().setSelected(shellModel().record(entry.app));
+        QQuickWindow* detail = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            detail = sheet("detailSheet");
+            return detail && detail->isVisible();
+        }));
+        auto* shown = InterfaceTest::findItem(detail->contentItem(), entry.object);
+        ASSERT_TRUE(shown);
+        const QString text = shown->property("text").toString();
+        ASSERT_FALSE(text.isEmpty());
+        QAccessibleInterface* found = node(detail, entry.object);
+        ASSERT_TRUE(found) << "missing from the tree";
+        EXPECT_EQ(found->text(QAccessible::Name), text);
+        EXPECT_EQ(found->role(), QAccessible::StaticText);
+        EXPECT_TRUE(found->state().readOnly);
+        EXPECT_FALSE(found->state().focusable);
+    }
+}
+
+TEST_F(AccessibilityTree, TheStatusLineIsAnnouncedWhenItChanges) {
+    startChecked();
+    QQuickItem* status = item("statusText");
+    ASSERT_TRUE(status);
+    // Offscreen, Qt has no bridge to pass events on to: the status line tells when it has
+    // announced a change, and its interface is what a screen reader then reads.
+    auto* live = status->parentItem()->findChild<QObject*>("liveStatus");
+    ASSERT_TRUE(live);
+    QSignalSpy announced(live, SIGNAL(announced()));
+    QStringList heard;
+    const auto hear = [&] {
+        QAccessibleInterface* told = QAccessible::queryAccessibleInterface(status);
+        EXPECT_TRUE(told);
+        if (told) {
+            EXPECT_EQ(told->role(), QAccessible::Notification);
+            heard.append(told->text(QAccessible::Name));
+        }
+    };
+    holdFeeds = true;
+    shellModel().startRefresh();
+    ASSERT_TRUE(announced.count() > 0 || announced.wait()) << "a check that starts";
+    hear();
+    EXPECT_EQ(heard.last(), status->property("text").toString());
+    holdFeeds = false;
+    ASSERT_TRUE(checkEnded());
+    ASSERT_TRUE(waitUntil([&] { return announced.count() >= 2; })) << "a check that ends";
+    hear();
+    EXPECT_EQ(heard.last(), status->property("text").toString());
+    EXPECT_NE(heard.first(), heard.last());
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(AccessibleButton, EveryButtonHasANamePressActsAndDisabledOnesSaySoAndStay
         EXPECT_EQ(button->text(QAccessible::Name), c.name) << c.object;
         EXPECT_EQ(button->role(), c.role) << c.object;
         EXPECT_EQ(button->state().disabled, !c.enabled) << c.object;
-        EXPECT_TRUE(button->state().focusable || !c.enabled) << c.object;
+        EXPECT_EQ(button->state().focusable, c.enabled) << c.object << ": a disabled button is no stop";
         EXPECT_FALSE(button->rect().isEmpty()) << c.object;
         ASSERT_TRUE(button->actionInterface()) << c.object;
         EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));

@@ -162,7 +162,7 @@ TEST_F(Row, ProgressIsClampedAndNeverNaN) {
 TEST_F(Row, ShowsTheNameWithoutTheBrandWordAndNamesTheAppInFull) {
     loadRow();
     EXPECT_EQ(text("nameLabel"), QStringLiteral("Audio Mixer"));
-    EXPECT_EQ(accessibleName("selectButton"), "View " + name);
+    EXPECT_EQ(accessibleName("selectButton"), name) << "a list item named after the app, in full";
     EXPECT_EQ(accessibleName("actionsMenu"), "Actions for " + name);
 }
 

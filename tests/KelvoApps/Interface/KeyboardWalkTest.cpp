@@ -1,12 +1,17 @@
 // The library window used by keyboard alone, with real key events on the real window: the
-// sidebar's rows, the list (which keeps the focused row in view), a sheet and the App Store.
+// menus, the sidebar's rows, the list and the grid (each one tab stop, arrows between rows and
+// cards, the focused one kept in view), the segments, a menu, a sheet and the App Store; and
+// after a menu or sheet closes, the focus ring back on the control that opened it.
 #include "ShellFixture.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -46,6 +51,29 @@ public:
         return item ? item->objectName() : QString();
     }
     QString focused() { return focusedName(window()); }
+    QQuickItem* focusedItem() { return window()->activeFocusItem(); }
+    /// Whether the focused control shows its focus ring.
+    bool ringShown() { return focusedItem() && focusedItem()->property("visualFocus").toBool(); }
+
+    QObject* menu(const char* name) { return window()->findChild<QObject*>(name); }
+    static bool isOpen(QObject* menu) { return menu && menu->property("visible").toBool(); }
+    /// Closes the help sheet as a user does, with Escape, and comes back to the window.
+    void closeHelp() {
+        QPointer<QQuickWindow> help;
+        ASSERT_TRUE(waitUntil([&] {
+            help = sheet("helpSheet");
+            return help && help->isVisible();
+        }));
+        activate(help);
+        QTest::keyClick(help, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !help || !help->isVisible(); }));
+        activate(window());
+    }
+    static QQuickItem* rowOf(QQuickItem* item) {
+        while (item && item->objectName() != "appRow")
+            item = item->parentItem();
+        return item;
+    }
 
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}, QQuickWindow* in = nullptr) {
         QTest::keyClick(in ? in : window(), key, modifiers);
@@ -104,35 +132,37 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     key(Qt::Key_Return);
     EXPECT_EQ(shellModel().section(), "All apps");
 
-    // The list: tabbing through every row keeps the focused one in view.
+    // The list: one tab stop, the first row; Down moves through every row and keeps each in view.
     QQuickItem* list = item("appList");
     ASSERT_TRUE(list);
-    int rowsVisited = 0;
-    bool allShown = true;
-    const auto inList = [&](QQuickItem* focusedItem) {
-        if (!list->isAncestorOf(focusedItem))
-            return;
-        if (focusedItem->objectName() == "selectButton")
-            ++rowsVisited;
-        if (!whollyInside(focusedItem, list)) {
-            allShown = false;
-            ADD_FAILURE() << focusedItem->objectName().toStdString() << " is out of view";
-        }
-    };
-    ASSERT_TRUE(tabUntil([&] { return rowsVisited == 8; }, false, inList));
-    EXPECT_TRUE(allShown);
+    ASSERT_TRUE(tabUntil([&] { return list->isAncestorOf(focusedItem()); }));
+    EXPECT_EQ(focused(), "selectButton");
+    EXPECT_EQ(list->property("currentIndex").toInt(), 0) << "Tab lands on the first row";
+    EXPECT_TRUE(ringShown());
+    for (int row = 1; row < 8; ++row) {
+        key(Qt::Key_Down);
+        EXPECT_EQ(list->property("currentIndex").toInt(), row);
+        EXPECT_EQ(focused(), "selectButton");
+        EXPECT_TRUE(ringShown());
+        EXPECT_TRUE(whollyInside(focusedItem(), list)) << "row " << row << " is out of view";
+    }
+    key(Qt::Key_Down);
+    EXPECT_EQ(list->property("currentIndex").toInt(), 7) << "the last row stays";
     EXPECT_GT(list->property("contentY").toReal(), 0) << "the list scrolled";
+    for (int row = 0; row < 3; ++row)
+        key(Qt::Key_Up);
+    EXPECT_EQ(list->property("currentIndex").toInt(), 4);
+    EXPECT_TRUE(whollyInside(focusedItem(), list));
 
-    // A sheet: Space opens the focused app's details, Tab moves inside, Escape closes it.
+    // A sheet: Return opens the focused app's details, Tab moves inside, Escape closes it.
+    QQuickItem* focusedRow = focusedItem();
     AppRecord* shownRecord = nullptr;
     for (AppRecord* record : shellModel().records())
-        if (QStringLiteral("View ") + record->app().name ==
-            QQmlProperty::read(window()->activeFocusItem(), "Accessible.name",
-                               qmlContext(window()->activeFocusItem()))
-                .toString())
+        if (record->app().name ==
+            QQmlProperty::read(focusedRow, "Accessible.name", qmlContext(focusedRow)).toString())
             shownRecord = record;
     ASSERT_TRUE(shownRecord);
-    key(Qt::Key_Space);
+    key(Qt::Key_Return);
     EXPECT_EQ(shellModel().selected(), shownRecord);
     // A dismissed sheet is destroyed: held weakly.
     QPointer<QQuickWindow> detail = sheet("detailSheet");
@@ -147,16 +177,22 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     QTest::keyClick(detail, Qt::Key_Escape);
     EXPECT_EQ(shellModel().selected(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return !detail || !detail->isVisible(); }));
+    activate(window());
+    EXPECT_TRUE(waitUntil([&] { return focusedItem() == focusedRow; })) << "the row that opened the sheet has the focus";
 
     // The App Store: back to the sidebar, down to its row, then its own controls.
-    activate(window());
     ASSERT_TRUE(tabUntil([&] { return focused().startsWith("row-"); }, true));
     EXPECT_EQ(focused(), "row-All apps");
     for (int step = 0; step < 3; ++step)
         key(Qt::Key_Down);
     key(Qt::Key_Space);
     ASSERT_EQ(shellModel().section(), "App Store");
-    ASSERT_TRUE(tabUntil([&] { return focused() == "platform-iPad"; }));
+    ASSERT_TRUE(tabUntil([&] { return focused().startsWith("platform-"); }));
+    EXPECT_EQ(focused(), "platform-All") << "the chosen segment is the picker's tab stop";
+    for (int step = 0; step < 3; ++step)
+        key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "platform-iPad");
+    EXPECT_TRUE(ringShown());
     key(Qt::Key_Space);
     QObject* screen = item("mainColumn")->property("item").value<QObject*>();
     ASSERT_TRUE(screen);
@@ -167,6 +203,131 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
         QTest::keyClick(window(), letter);
     EXPECT_EQ(store->property("search").toString(), "zebra");
     EXPECT_EQ(store->property("count").toInt(), 0);
+}
+
+TEST_F(KeyboardWalk, F10AltAndTheArrowsReachEveryMenuAndF1OpensHelp) {
+    startActive();
+    QObject* application = menu("applicationMenu");
+    QObject* help = menu("helpMenu");
+    ASSERT_TRUE(application && help);
+
+    key(Qt::Key_F1);
+    EXPECT_TRUE(shellModel().showHelp()) << "F1 opens Help";
+    closeHelp();
+
+    key(Qt::Key_F10);
+    ASSERT_TRUE(waitUntil([&] { return isOpen(application); })) << "F10 opens the first menu";
+    key(Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return isOpen(help) && !isOpen(application); })) << "Right moves to the next";
+    key(Qt::Key_Left);
+    ASSERT_TRUE(waitUntil([&] { return isOpen(application) && !isOpen(help); }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !isOpen(application); }));
+
+    key(Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return isOpen(help); })) << "Alt+H opens Help";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !isOpen(help); }));
+    key(Qt::Key_K, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return isOpen(application); })) << "Alt+K opens the application menu";
+    key(Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return isOpen(help); }));
+    // Its first item, "Kelvo Hub Help", by Down and Return.
+    key(Qt::Key_Down);
+    EXPECT_EQ(help->property("currentIndex").toInt(), 0);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return shellModel().showHelp(); }));
+    EXPECT_FALSE(isOpen(help));
+}
+
+/// How far apart two colours are, in the largest of their channels (0 to 255).
+int distance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+/// `over` painted on `under`.
+QColor blended(const QColor& over, const QColor& under) {
+    const qreal alpha = over.alphaF();
+    return QColor::fromRgbF(over.redF() * alpha + under.redF() * (1 - alpha),
+                            over.greenF() * alpha + under.greenF() * (1 - alpha),
+                            over.blueF() * alpha + under.blueF() * (1 - alpha));
+}
+
+TEST_F(KeyboardWalk, ARowsButtonsAndMenuByKeyboardAndTheRingComesBack) {
+    startActive();
+    QQuickItem* list = item("appList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(tabUntil([&] { return list->isAncestorOf(focusedItem()); }));
+    key(Qt::Key_Down);
+    QQuickItem* row = focusedItem();
+    EXPECT_EQ(focused(), "selectButton");
+
+    // Tab reaches the focused row's own controls, then leaves the list.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "installButton");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "actionsMenu");
+    QQuickItem* menuButton = focusedItem();
+    EXPECT_EQ(rowOf(menuButton), rowOf(row)) << "the controls of the focused row";
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(list->isAncestorOf(focusedItem())) << "the other rows are no tab stops";
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedItem(), menuButton);
+
+    // Return opens the actions menu; the arrows show the current item; Escape brings the
+    // focus and its ring back.
+    key(Qt::Key_Return);
+    QObject* actions = menuButton->property("menu").value<QObject*>();
+    ASSERT_TRUE(waitUntil([&] { return isOpen(actions); }));
+    key(Qt::Key_Down);
+    const int current = actions->property("currentIndex").toInt();
+    ASSERT_GE(current, 0);
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(actions, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, current));
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->property("highlighted").toBool());
+    const QColor menuColor = actions->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    const QColor band = entry->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    EXPECT_GE(distance(blended(band, menuColor), menuColor), 12) << "the current item stands out";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !isOpen(actions); }));
+    EXPECT_TRUE(waitUntil([&] { return focusedItem() == menuButton && ringShown(); }));
+}
+
+TEST_F(KeyboardWalk, TheViewPickerIsOneStopAndTheGridMovesByArrows) {
+    startActive();
+    ASSERT_TRUE(tabUntil([&] { return focused().endsWith("Segment"); }));
+    EXPECT_EQ(focused(), "listSegment");
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), "gridSegment");
+    EXPECT_TRUE(ringShown());
+    EXPECT_FALSE(shellModel().grid()) << "moving does not choose";
+    key(Qt::Key_Return);
+    EXPECT_TRUE(shellModel().grid());
+    key(Qt::Key_Left);
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(focused().endsWith("Segment")) << "one tab stop for the picker";
+
+    QQuickItem* grid = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (grid = item("appGrid")) != nullptr; }));
+    ASSERT_TRUE(tabUntil([&] { return grid->isAncestorOf(focusedItem()); }));
+    EXPECT_EQ(focused(), "detailsButton");
+    EXPECT_EQ(grid->property("currentIndex").toInt(), 0);
+    const int columns = grid->property("columns").toInt();
+    ASSERT_GE(columns, 2);
+    key(Qt::Key_Right);
+    EXPECT_EQ(grid->property("currentIndex").toInt(), 1);
+    key(Qt::Key_Down);
+    EXPECT_EQ(grid->property("currentIndex").toInt(), 1 + columns);
+    EXPECT_TRUE(whollyInside(focusedItem(), grid));
+    key(Qt::Key_Left);
+    EXPECT_EQ(grid->property("currentIndex").toInt(), columns);
+    EXPECT_TRUE(ringShown());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "installButton") << "Tab reaches the focused card's button";
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(grid->isAncestorOf(focusedItem())) << "the other cards are no tab stops: " << focused().toStdString()
+        << " in card " << focusedItem()->parentItem()->parentItem()->parentItem()->property("index").toInt();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <system_error>
@@ -22,7 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 using ModelTesting::waitUntil;
 
-class LibraryWindowTest : public InterfaceTest::Shell {};
+class LibraryWindowTest : public InterfaceTest::Shell {
+public:
+    /// Resizes the window and waits until a frame has been drawn at the new size: its layouts
+    /// have run by then.
+    bool resizeAndDraw(const QSize& size) {
+        QSignalSpy swapped(window(), &QQuickWindow::frameSwapped);
+        window()->resize(size);
+        return waitUntil([&] { return window()->size() == size && !swapped.isEmpty(); });
+    }
+};
 
 TEST_F(LibraryWindowTest, OneLibraryWindowAtItsSizeThatOpeningAgainBringsBack) {
     start();
@@ -185,7 +195,8 @@ TEST_F(LibraryWindowTest, CtrlRStartsOneReleaseCheckUnlessOneRunsOrTheAppStoreIs
 
     holdFeeds = true;
     QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return shellModel().checking(); }));
+    // The shortcut runs within the key press, and the check starts within its call.
+    ASSERT_TRUE(shellModel().checking());
     EXPECT_FALSE(item("checkButton")->isEnabled());
     EXPECT_TRUE(item("checkingIndicator")->isVisible());
     QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
@@ -198,8 +209,7 @@ TEST_F(LibraryWindowTest, CtrlRStartsOneReleaseCheckUnlessOneRunsOrTheAppStoreIs
     shellModel().setSection(QStringLiteral("App Store"));
     EXPECT_FALSE(item("checkButton")->isVisible());
     QTest::keyClick(window(), Qt::Key_R, Qt::ControlModifier);
-    QTest::qWait(100);
-    EXPECT_FALSE(shellModel().checking());
+    EXPECT_FALSE(shellModel().checking()) << "it would have started within the key press, as above";
     EXPECT_EQ(totalFeedRequests(), 9);
 }
 
@@ -214,7 +224,13 @@ TEST_F(LibraryWindowTest, ShowingTheWindowAgainStartsNoSecondMonitoringLoop) {
         application->openWindow();
         QCoreApplication::processEvents();
     }
-    QTest::qWait(100);
+    // A second loop would start after a zero-length timer queued before this one, and, with
+    // the check just done, go to sleep at once.
+    QTimer after;
+    after.setSingleShot(true);
+    QSignalSpy fired(&after, &QTimer::timeout);
+    after.start(0);
+    ASSERT_TRUE(fired.wait());
     EXPECT_EQ(totalFeedRequests(), 2);
     EXPECT_EQ(clock->sleeping(), 1) << "one monitor waits for its tick";
 }
@@ -260,8 +276,7 @@ TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeRe
     publishCatalog({"audio", "image", "video", "pdf", "notes", "clips", "scan"});
     start();
     ASSERT_TRUE(checkEnded());
-    window()->resize(960, 640);
-    QTest::qWait(50);
+    ASSERT_TRUE(resizeAndDraw(QSize(960, 640)));
 
     QQuickItem* list = item("appList");
     ASSERT_TRUE(list);
@@ -286,7 +301,6 @@ TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeRe
     ASSERT_TRUE(thumb);
     EXPECT_TRUE((*bar)->isVisible() && thumb->isVisible() && thumb->opacity() > 0.5) << "scroll bar drawn";
     sidebar->setProperty("contentY", end);
-    QTest::qWait(20);
     for (const char* name : {"row-Utilities", "accountCard", "cardSettingsButton"}) {
         const QRectF shown = box(item(name), sidebar);
         EXPECT_TRUE(QRectF(0, 0, sidebar->width(), sidebar->height()).contains(shown)) << name;
@@ -327,8 +341,7 @@ TEST_F(LibraryWindowTest, AVeryWideWindowKeepsTheContentReadable) {
     publishCatalog({"audio", "image"});
     start();
     ASSERT_TRUE(checkEnded());
-    window()->resize(2400, 1000);
-    QTest::qWait(50);
+    ASSERT_TRUE(resizeAndDraw(QSize(2400, 1000)));
     QQuickItem* list = item("appList");
     ASSERT_TRUE(list);
     const QList<QObject*> rows = ViewTesting::findAll(list, "appRow");

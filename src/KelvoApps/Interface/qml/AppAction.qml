@@ -17,6 +17,8 @@ Item {
     readonly property bool installed: record.installed != null
     /// "busy", "open" or "install": the state shown, for tests and assistive technology.
     readonly property string kind: busy ? "busy" : (!record.hasUpdate && installed) ? "open" : "install"
+    /// How its buttons take the keyboard focus.
+    property int focusPolicy: Qt.StrongFocus
 
     implicitWidth: loader.implicitWidth
     implicitHeight: Math.max(30, loader.implicitHeight)
@@ -34,6 +36,7 @@ Item {
         id: openButton
         BorderedButton {
             objectName: "openButton"
+            focusPolicy: appAction.focusPolicy
             text: "Open"
             minimumWidth: 84
             Accessible.name: "Open " + appAction.appName
@@ -45,6 +48,7 @@ Item {
         id: installButton
         ProminentButton {
             objectName: "installButton"
+            focusPolicy: appAction.focusPolicy
             text: !appAction.record.hasUpdate ? "Install" : appAction.record.majorUpdate ? "Upgrade" : "Update"
             minimumWidth: 84
             enabled: appAction.record.release != null
@@ -74,6 +78,7 @@ Item {
 
             PlainSymbolButton {
                 objectName: "cancelButton"
+                focusPolicy: appAction.focusPolicy
                 symbol: "xmark"
                 size: 11
                 accessibleName: "Cancel update for " + appAction.appName
@@ -97,6 +102,7 @@ Item {
         id: quitButton
         BorderedButton {
             objectName: "quitButton"
+            focusPolicy: appAction.focusPolicy
             text: "Quit & Update…"
             small: true
             Accessible.name: "Quit and update " + appAction.appName

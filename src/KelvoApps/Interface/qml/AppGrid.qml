@@ -3,7 +3,9 @@ import QtQuick.Controls
 import KelvoApps
 
 // The library as a grid of cards: columns at least 260 wide share the width, 14 apart,
-// with a margin of 24 around the grid, at most `readableWidth` wide. Tabbing onto a card out of sight scrolls it into view.
+// with a margin of 24 around the grid, at most `readableWidth` wide. For the keyboard the grid
+// is one stop of the tab chain, the current card with its controls; the arrows move the focus
+// from card to card. A card the focus lands on out of sight scrolls into view.
 GridView {
     id: grid
 
@@ -28,6 +30,17 @@ GridView {
     cellWidth: (width - 1) / columns
     cellHeight: (measure.item ? (measure.item as Item).implicitHeight : 250) + spacing
     ScrollBar.vertical: BrandScrollBar {}
+    Accessible.role: Accessible.List
+
+    /// Moves the focus `step` cards on (back when negative), never past either end.
+    function moveFocus(step: int) {
+        const next = grid.currentIndex + step;
+        if (next < 0 || next >= grid.count)
+            return;
+        grid.currentIndex = next;
+        grid.positionViewAtIndex(next, GridView.Contain);
+        (grid.currentItem.children[0] as GridCard).focusCard();
+    }
 
     // Every card has the same height: the summary sits in a box of fixed height.
     // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so its
@@ -47,14 +60,24 @@ GridView {
         flickable: grid
     }
 
-    delegate: Item {
+    delegate: FocusScope {
         id: cell
         required property var record
         required property int index
         readonly property int column: index % grid.columns
         width: grid.cellWidth
         height: grid.cellHeight
+        // A click or Tab that lands in a card makes it the current one.
+        onActiveFocusChanged: {
+            if (activeFocus)
+                grid.currentIndex = index;
+        }
+        Keys.onLeftPressed: grid.moveFocus(-1)
+        Keys.onRightPressed: grid.moveFocus(1)
+        Keys.onUpPressed: grid.moveFocus(-grid.columns)
+        Keys.onDownPressed: grid.moveFocus(grid.columns)
         GridCard {
+            current: grid.currentIndex === cell.index
             x: grid.sideMargin + cell.column * (grid.cardWidth + grid.spacing - grid.cellWidth)
             width: grid.cardWidth
             height: cell.height - grid.spacing

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import KelvoApps
 
 // The library as a list: a header row over one AppRow per visible app, keyed by catalog id.
-// Tabbing onto a row out of sight scrolls it into view.
+// For the keyboard the list is one stop of the tab chain, the current row with its controls;
+// Up and Down move the focus from row to row. A row the focus lands on out of sight scrolls
+// into view.
 ListView {
     id: list
 
@@ -25,6 +27,17 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     keyNavigationEnabled: false
     ScrollBar.vertical: BrandScrollBar {}
+    Accessible.role: Accessible.List
+
+    /// Moves the focus `step` rows down (up when negative), never past either end.
+    function moveFocus(step: int) {
+        const next = list.currentIndex + step;
+        if (next < 0 || next >= list.count)
+            return;
+        list.currentIndex = next;
+        list.positionViewAtIndex(next, ListView.Contain);
+        (list.currentItem as AppRow).focusRow();
+    }
 
     // The list view of Qt 6.4 cannot create a bound header (pragma ComponentBehavior), so the
     // header and the rows read this file's ids unbound.
@@ -52,12 +65,21 @@ ListView {
     }
 
     delegate: AppRow {
+        required property int index
         objectName: "appRow"
         x: list.rowX
         width: list.rowWidth
         capped: list.rowWidth < list.width
         appModel: list.appModel
         actionWidth: list.actionWidth
+        current: ListView.isCurrentItem
+        // A click or Tab that lands in a row makes it the current one.
+        onActiveFocusChanged: {
+            if (activeFocus)
+                list.currentIndex = index;
+        }
+        Keys.onUpPressed: list.moveFocus(-1)
+        Keys.onDownPressed: list.moveFocus(1)
     }
 
     BorderedButton {

@@ -5,7 +5,8 @@ import KelvoApps
 
 // One line of the library list: icon, name without the brand word, status line, badge,
 // version column, the app's action control and its actions menu. Clicking it shows details.
-Item {
+// In a list only the current row's controls are stops of the tab chain.
+FocusScope {
     id: row
 
     required property var appModel
@@ -21,6 +22,18 @@ Item {
     readonly property bool installed: record.installed != null
     readonly property bool released: record.release != null
     readonly property bool failed: record.operationError != null
+    /// Whether this row is its list's stop of the tab chain.
+    property bool current: true
+    readonly property int focusPolicy: current ? Qt.StrongFocus : Qt.ClickFocus
+    readonly property string badgeText: record.hasUpdate ? (record.majorUpdate ? "NEW MAJOR VERSION" : "UPDATE AVAILABLE") : ""
+    /// What a screen reader tells after the name: the error or phase, the badge, the summary.
+    readonly property string accessibleDetails: [failed ? record.operationError : record.phaseText, badgeText, record.app.summary]
+        .filter(part => part != null && part !== "").join(", ")
+
+    /// Gives the keyboard focus to the row itself, with its focus ring.
+    function focusRow() {
+        select.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     implicitHeight: content.implicitHeight + 34
     implicitWidth: content.implicitWidth + 56
@@ -51,10 +64,11 @@ Item {
             // Takes what the fixed columns leave, whatever the name's length.
             Layout.fillWidth: true
             Layout.preferredWidth: 0
-            focusPolicy: Qt.StrongFocus
+            focusPolicy: row.focusPolicy
             hoverEnabled: true
-            Accessible.role: Accessible.Button
-            Accessible.name: "View " + row.appName
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.appName
+            Accessible.description: row.accessibleDetails
             ToolTip.visible: hovered
             ToolTip.text: "View " + row.appName
             ToolTip.delay: 600
@@ -97,7 +111,7 @@ Item {
                     Label {
                         objectName: "badge"
                         visible: row.record.hasUpdate
-                        text: row.record.majorUpdate ? "NEW MAJOR VERSION" : "UPDATE AVAILABLE"
+                        text: row.badgeText
                         font.pixelSize: Fonts.caption(8)
                         font.bold: true
                         font.family: "monospace"
@@ -149,6 +163,7 @@ Item {
                 anchors.centerIn: parent
                 appModel: row.appModel
                 record: row.record
+                focusPolicy: row.focusPolicy
             }
         }
 
@@ -158,6 +173,7 @@ Item {
             Layout.maximumWidth: 19
             appModel: row.appModel
             record: row.record
+            focusPolicy: row.focusPolicy
         }
     }
 

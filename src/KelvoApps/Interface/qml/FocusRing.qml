@@ -7,15 +7,16 @@ Rectangle {
     property bool shown: false
     /// The corner radius of the outlined shape.
     property real cornerRadius: 6
-    /// The gap between the shape and the ring.
+    /// The gap between the shape and the ring; negative: the ring lies inside the shape.
     property real outset: 3
+    property color ringColor: Brand.accent
 
     anchors.fill: parent
     anchors.margins: -outset
     radius: cornerRadius + outset
     color: "transparent"
     border.width: 2
-    border.color: Brand.accent
+    border.color: ringColor
     visible: shown
     z: 1
 }

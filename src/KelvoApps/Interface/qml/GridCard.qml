@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import KelvoApps
 
 // One cell of the library grid: icon and details button, name without the brand word,
-// summary, status and the app's action control.
+// summary, status and the app's action control. In a grid only the current card's controls
+// are stops of the tab chain.
 Rectangle {
     id: card
 
@@ -12,6 +13,14 @@ Rectangle {
     required property var record
 
     readonly property string appName: record.app.name
+    /// Whether this card is its grid's stop of the tab chain.
+    property bool current: true
+    readonly property int focusPolicy: current ? Qt.StrongFocus : Qt.ClickFocus
+
+    /// Gives the keyboard focus to the card's first control, with its focus ring.
+    function focusCard() {
+        detailsButton.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     radius: 14
     color: Brand.panel
@@ -32,7 +41,9 @@ Rectangle {
             }
             Item { Layout.fillWidth: true }
             PlainSymbolButton {
+                id: detailsButton
                 objectName: "detailsButton"
+                focusPolicy: card.focusPolicy
                 symbol: "ellipsis"
                 accessibleName: "Details for " + card.appName
                 onClicked: card.appModel.selected = card.record
@@ -77,6 +88,7 @@ Rectangle {
             }
             AppAction {
                 objectName: "appAction"
+                focusPolicy: card.focusPolicy
                 appModel: card.appModel
                 record: card.record
             }

@@ -34,10 +34,18 @@ Rectangle {
             color: footer.appModel.anyCheckFailed ? Brand.warning : Brand.accent
         }
         Label {
+            id: statusText
             objectName: "statusText"
             text: LibraryText.checkStatus(footer.appModel.checking, footer.appModel.lastChecked)
             font.pixelSize: 10
             color: Brand.muted
+            Accessible.role: Accessible.Notification
+            Accessible.name: text
+        }
+        LiveStatus {
+            objectName: "liveStatus"
+            target: statusText
+            text: statusText.text
         }
         Label {
             objectName: "queueText"

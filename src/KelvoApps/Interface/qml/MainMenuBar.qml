@@ -1,5 +1,6 @@
 // The window's menus: the application menu with the hub update check, Settings… and Quit,
-// and the Help menu.
+// and the Help menu. By keyboard as on the Linux desktops: F10 opens the first menu, Alt and
+// a title's underlined letter its menu, Left and Right move between open menus; F1 is Help.
 import QtQuick
 import QtQuick.Controls
 import KelvoApps
@@ -9,9 +10,26 @@ MenuBar {
 
     required property var shell
 
+    /// Opens the first menu through its title, as a click on it does, so that the bar moves
+    /// between its menus.
+    function openFirstMenu() {
+        (bar.itemAt(0) as MenuBarItem).clicked();
+    }
+
+    Shortcut {
+        sequence: "F10"
+        context: Qt.WindowShortcut
+        onActivated: bar.openFirstMenu()
+    }
+    Shortcut {
+        sequence: "F1"
+        context: Qt.WindowShortcut
+        onActivated: bar.shell.showHelp()
+    }
+
     ShortcutMenu {
         objectName: "applicationMenu"
-        title: "Kelvo Hub"
+        title: "&Kelvo Hub"
 
         Action {
             objectName: "checkHubUpdatesAction"
@@ -35,7 +53,7 @@ MenuBar {
     }
     ShortcutMenu {
         objectName: "helpMenu"
-        title: "Help"
+        title: "&Help"
 
         Action {
             objectName: "helpAction"

@@ -19,8 +19,6 @@ Rectangle {
     border.width: 1
     border.color: Brand.faded(Brand.wash, 0.04)
     implicitHeight: grid.implicitHeight + 2 * grid.anchors.margins
-    Accessible.role: Accessible.StaticText
-    Accessible.name: caption + " " + value + " " + note
 
     GridLayout {
         id: grid
@@ -30,7 +28,10 @@ Rectangle {
         rowSpacing: 13
         columnSpacing: 14
 
+        // Read once, as one text: the caption tells the whole card, the other labels stay out
+        // of the tree.
         Label {
+            Accessible.name: card.caption + " " + card.value + " " + card.note
             Layout.row: 0
             Layout.column: 0
             Layout.fillWidth: !card.compact
@@ -50,6 +51,7 @@ Rectangle {
             Label {
                 id: valueLabel
                 objectName: "valueLabel"
+                Accessible.ignored: true
                 text: card.value
                 font.pixelSize: card.compact ? 20 : 29
                 font.weight: Font.Medium
@@ -57,6 +59,7 @@ Rectangle {
             }
             Label {
                 y: valueLabel.baselineOffset - baselineOffset
+                Accessible.ignored: true
                 text: card.note
                 font.pixelSize: 11
                 color: Brand.muted

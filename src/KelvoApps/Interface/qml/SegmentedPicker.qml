@@ -1,7 +1,9 @@
 // The brand's segmented picker: equal segments in a bounded track, the chosen one filled with
 // `accent`. Each segment is { name, title or symbol, objectName }: a title, or a symbol drawn
 // in its place, and `name` for assistive technology. It shows `currentIndex` and reports the
-// user's choice through picked(); it never changes anything itself.
+// user's choice through picked(); it never changes anything itself. For the keyboard the picker
+// is one stop of the tab chain (the chosen segment); Left and Right move the focus between the
+// segments, Space or Return chooses the focused one.
 pragma ComponentBehavior: Bound
 
 import QtQuick
@@ -15,6 +17,17 @@ Rectangle {
     property var segments: []
     property int currentIndex: -1
     signal picked(int index)
+
+    /// The segment that has the keyboard focus, or -1.
+    property int focusIndex: -1
+    /// The segment that is the picker's stop of the tab chain.
+    readonly property int tabIndex: focusIndex >= 0 ? focusIndex : Math.max(0, currentIndex)
+
+    function moveFocus(from: int, step: int) {
+        const next = segmentButtons.itemAt(from + step);
+        if (next)
+            next.forceActiveFocus(Qt.TabFocusReason);
+    }
 
     implicitWidth: 200
     implicitHeight: 26
@@ -30,6 +43,7 @@ Rectangle {
         spacing: 2
 
         Repeater {
+            id: segmentButtons
             model: picker.segments
 
             delegate: AbstractButton {
@@ -48,7 +62,7 @@ Rectangle {
                 z: visualFocus ? 1 : 0
                 text: modelData.title || ""
                 checked: chosen
-                focusPolicy: Qt.StrongFocus
+                focusPolicy: picker.tabIndex === segment.index ? Qt.StrongFocus : Qt.ClickFocus
                 hoverEnabled: true
                 Accessible.role: Accessible.PageTab
                 Accessible.name: modelData.name
@@ -56,15 +70,21 @@ Rectangle {
                 Accessible.checked: chosen
 
                 onClicked: picker.picked(segment.index)
+                onActiveFocusChanged: picker.focusIndex = activeFocus ? segment.index : -1
+                Keys.onLeftPressed: picker.moveFocus(segment.index, segment.mirrored ? 1 : -1)
+                Keys.onRightPressed: picker.moveFocus(segment.index, segment.mirrored ? -1 : 1)
 
                 background: Rectangle {
                     radius: 5
                     color: segment.chosen ? Brand.accent
                                           : segment.hovered ? Brand.faded(Brand.wash, 0.08) : "transparent"
 
+                    // On the accent fill of the chosen segment the ring lies inside, in `canvas`.
                     FocusRing {
                         shown: segment.visualFocus
-                        cornerRadius: 5
+                        cornerRadius: segment.chosen ? 3 : 5
+                        outset: segment.chosen ? -2 : 3
+                        ringColor: segment.chosen ? Brand.canvas : Brand.accent
                     }
                 }
                 contentItem: ButtonLabel {

@@ -11,4 +11,9 @@ TextEdit {
     selectionColor: Brand.faded(Brand.accent, 0.35)
     selectedTextColor: Brand.ink
     activeFocusOnTab: false
+    // Qt 6.4 puts a text edit into the accessibility tree only when it declares itself.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Accessible.readOnly: true
+    Accessible.focusable: false
 }

@@ -8,6 +8,8 @@ BrandMenu {
     id: menu
 
     delegate: MenuShortcutItem {}
+    // The item moved to with the arrows stands out from the menu.
+    palette.light: Brand.faded(Brand.accent, Brand.dark ? 0.22 : 0.14)
     width: {
         let widest = 0;
         for (let index = 0; index < menu.count; ++index) {

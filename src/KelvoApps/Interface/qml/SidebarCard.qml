@@ -48,8 +48,16 @@ Rectangle {
             text: "Settings"
             padding: 0
             focusPolicy: Qt.StrongFocus
-            Accessible.name: text
+            // The toolbar has a "Settings" button too; this one tells where it leads from.
+            Accessible.name: "Auto-update settings"
             onClicked: card.model.showSettings = true
+
+            background: Item {
+                FocusRing {
+                    shown: settingsButton.visualFocus
+                    cornerRadius: 3
+                }
+            }
 
             contentItem: RowLayout {
                 spacing: 5
@@ -62,7 +70,6 @@ Rectangle {
                     text: settingsButton.text
                     color: Brand.ink
                     font.pixelSize: 12
-                    font.underline: settingsButton.visualFocus
                 }
             }
         }

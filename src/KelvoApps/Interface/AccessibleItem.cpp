@@ -1,0 +1,44 @@
+#include "AccessibleItem.h"
+
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickWindow>
+
+namespace KelvoApps {
+
+QWindow* AccessibleItem::window() const {
+    return item()->window();
+}
+
+QAccessibleInterface* AccessibleItem::parent() const {
+    QQuickWindow* window = item()->window();
+    for (QQuickItem* above = item()->parentItem(); above; above = above->parentItem()) {
+        if (window && above == window->contentItem())
+            return QAccessible::queryAccessibleInterface(window);
+        if (QAccessibleInterface* found = QAccessible::queryAccessibleInterface(above))
+            return found;
+    }
+    return nullptr;
+}
+
+QRect AccessibleItem::rect() const {
+    const QQuickWindow* window = item()->window();
+    if (!window || !item()->isVisible())
+        return {};
+    const QPointF topLeft = item()->mapToScene(QPointF(0, 0));
+    return QRect(window->mapToGlobal(topLeft.toPoint()), QSize(int(item()->width()), int(item()->height())));
+}
+
+bool AccessibleItem::hidden() const {
+    const QQuickWindow* window = item()->window();
+    return !window || !window->isVisible() || !item()->isVisible() || qFuzzyIsNull(item()->opacity());
+}
+
+QVariant AccessibleItem::declared(const char* name) const {
+    QQmlContext* context = qmlContext(item());
+    if (!context)
+        return {};
+    return QQmlProperty::read(item(), QStringLiteral("Accessible.") + QLatin1String(name), context);
+}
+
+} // namespace KelvoApps

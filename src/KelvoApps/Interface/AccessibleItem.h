@@ -1,0 +1,32 @@
+#pragma once
+// What the hub's own accessibility interfaces for Qt Quick items share: their place in the
+// tree, their bounds and the item's `Accessible` attached properties. Each is a leaf: what it
+// holds is told by its name.
+
+#include <QAccessibleObject>
+#include <QQuickItem>
+
+namespace KelvoApps {
+
+class AccessibleItem : public QAccessibleObject {
+public:
+    explicit AccessibleItem(QQuickItem* item) : QAccessibleObject(item) {}
+
+    QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+
+    QWindow* window() const override;
+    /// The nearest ancestor item that has an interface of its own, as Qt's items count them.
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QRect rect() const override;
+
+protected:
+    /// Whether the item is hidden from view: no window, not visible or fully transparent.
+    bool hidden() const;
+    /// A property of the item's `Accessible` attached object.
+    QVariant declared(const char* name) const;
+};
+
+} // namespace KelvoApps
