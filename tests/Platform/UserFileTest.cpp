@@ -231,7 +231,10 @@ protected:
     };
 
     void SetUp() override { openToAnyone(folder.path()); }
-    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+    void TearDown() override {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
+    }
 
     static void openToAnyone(const QString& path) {
         ASSERT_TRUE(QDir().mkpath(path));
@@ -321,6 +324,9 @@ TEST_P(LinkedFile, TheAutostartEntry) {
     if (skipReason)
         GTEST_SKIP() << skipReason;
     ASSERT_TRUE(qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config"))));
+    // The entry names the hub's launcher, which the child makes in a data folder of its own.
+    openToAnyone(folder.filePath("data"));
+    ASSERT_TRUE(qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath("data"))));
     EXPECT_EQ(inChild([&] {
                   return endsAsTheTargetDemands(writesThrough(), [] { Platform::hubLoginItem()->registerItem(); });
               }),
