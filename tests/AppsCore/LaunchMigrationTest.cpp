@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("KELVO_RECORD", record());
         environment.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+        environment.insert("XDG_DATA_HOME", folder.filePath("data"));
         QProcess hub;
         hub.setProcessChannelMode(QProcess::ForwardedChannels);
         hub.setProcessEnvironment(environment);
@@ -77,9 +79,11 @@ TEST_F(LaunchMigrationTest, TheFormerBundleIsRenamedAndReopenedWithItsArguments)
         EXPECT_EQ(recorded(), QStringList({current, current + "/Contents/MacOS"}) + arguments)
             << "the reopened copy runs from the new name and finds its tools there";
         EXPECT_EQ(entriesOf(apps()), QStringList{"Kelvo Hub.app"});
-        EXPECT_TRUE(readBytes(autostartEntry())
-                        .contains("Exec=\"" + QFile::encodeName(current) + "/Contents/MacOS/Kelvo Hub\""))
-            << "the login item follows the bundle";
+        const QString hubLauncher = folder.filePath("data/kelvo-hub/bin/kelvo-hub");
+        EXPECT_TRUE(readBytes(autostartEntry()).contains("Exec=" + QFile::encodeName(hubLauncher) + "\n"))
+            << "the login item names the hub's launcher";
+        EXPECT_EQ(QFileInfo(hubLauncher).symLinkTarget(), current + "/Contents/MacOS/Kelvo Hub")
+            << "the launcher follows the bundle";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QTextOption>
 
 #include <cmath>
@@ -73,8 +74,10 @@ TEST_P(ActionStates, OfferTheNextStep) {
     loadRow();
     EXPECT_EQ(kind(), c.kind);
     ASSERT_TRUE(isShown(c.control)) << c.control.toStdString();
-    if (!c.text.isEmpty())
-        EXPECT_EQ(text(c.control), c.text);
+    if (!c.text.isEmpty()) {
+        EXPECT_EQ(read(c.control, "label").toString(), c.text);
+        EXPECT_TRUE(QKeySequence::mnemonic(text(c.control)).isEmpty()) << "no letter is a shortcut";
+    }
     EXPECT_EQ(read(c.control, "enabled").toBool(), c.enabled);
     EXPECT_EQ(accessibleName(c.control), c.accessible);
 }

@@ -103,7 +103,9 @@ Item {
         BorderedButton {
             objectName: "quitButton"
             focusPolicy: appAction.focusPolicy
-            text: "Quit & Update…"
+            // Shown as written: a single "&" would make the next letter a shortcut.
+            text: "Quit && Update…"
+            label: "Quit & Update…"
             small: true
             Accessible.name: "Quit and update " + appAction.appName
             onClicked: appAction.appModel.quitAndUpdate(appAction.record)
