@@ -1,6 +1,7 @@
 // The App Store screen, loaded offscreen in a window: filter and search, the cards, the QR
 // popover with its copied link, and the unavailable state.
 #include "AppStore/AppStoreCatalog.h"
+#include "FrameWait.h"
 #include "QmlHarness.h"
 #include "support/CaseNames.h"
 
@@ -64,13 +65,9 @@ protected:
         return window;
     }
 
-    // Lets layouts, loaders and deferred deletions finish.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    // Waits until the window has drawn a frame after queued work and deferred deletions ran:
+    // its layouts and loaders have finished.
+    void settle() { EXPECT_TRUE(InterfaceTest::waitForFrameAtItsSize(window)) << "the window drew no frame"; }
 
     QList<QQuickItem*> items(const QString& name) {
         settle();

@@ -78,7 +78,7 @@ TEST(DialogAlertPresenter, ShowsTheAlertAndAnswersTheIndexOfTheButtonClicked) {
     EXPECT_TRUE(buttons[0]->hasFocus());
 
     click(buttons[1]);
-    QTRY_VERIFY(pending.answer.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.answer.has_value(); }));
     EXPECT_EQ(*pending.answer, 1);
     EXPECT_EQ(presenter.openDialog(), nullptr);
 }
@@ -98,13 +98,14 @@ TEST(DialogAlertPresenter, ButtonsShowTheirTitlesAsWritten) {
         EXPECT_EQ(accessible->text(QAccessible::Name), titles[index]);
         EXPECT_EQ(text(buttons[index], "label"), titles[index]);
     }
-    // Alt with a letter of a title chooses nothing.
+    // Alt with a letter of a title chooses nothing: the answer is the button clicked after it
+    // (an alert takes its first answer, and one chosen by those keys would come before).
     QTest::keyClick(presenter.openDialog(), Qt::Key_U, Qt::AltModifier);
     QTest::keyClick(presenter.openDialog(), Qt::Key_C, Qt::AltModifier);
-    QCoreApplication::processEvents();
     EXPECT_FALSE(pending.answer.has_value());
     click(buttons[2]);
-    QTRY_COMPARE(pending.answer, std::optional<int>(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.answer.has_value(); }));
+    EXPECT_EQ(*pending.answer, 2);
 }
 
 TEST(DialogAlertPresenter, ReturnChoosesTheFirstButton) {
@@ -112,8 +113,10 @@ TEST(DialogAlertPresenter, ReturnChoosesTheFirstButton) {
     PendingAnswer pending;
     askInto(presenter, quitAlert, pending);
     ASSERT_TRUE(presenter.openDialog());
+    // Keys reach the button holding the focus once the dialog is the active window.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(presenter.openDialog()));
     QTest::keyClick(presenter.openDialog(), Qt::Key_Return);
-    QTRY_VERIFY(pending.answer.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.answer.has_value(); }));
     EXPECT_EQ(*pending.answer, 0);
 }
 
@@ -131,12 +134,13 @@ TEST(DialogAlertPresenter, ASecondAlertWaitsUntilTheFirstIsAnswered) {
     EXPECT_EQ(text(firstDialog, "message"), quitAlert.message);
 
     click(buttonsInOrder(firstDialog)[0]);
-    QTRY_COMPARE(shown.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }));
     EXPECT_EQ(first.answer, 0);
     ASSERT_TRUE(presenter.openDialog());
     EXPECT_EQ(text(presenter.openDialog(), "informativeText"), "Disk full.");
     click(buttonsInOrder(presenter.openDialog())[0]);
-    QTRY_COMPARE(second.answer, std::optional<int>(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.answer.has_value(); }));
+    EXPECT_EQ(*second.answer, 0);
 }
 
 TEST(DialogAlertPresenter, IsTransientForTheLibraryWindowOnlyWhileItIsShown) {
@@ -149,7 +153,7 @@ TEST(DialogAlertPresenter, IsTransientForTheLibraryWindowOnlyWhileItIsShown) {
     ASSERT_TRUE(presenter.openDialog());
     EXPECT_EQ(presenter.openDialog()->transientParent(), nullptr);
     presenter.openDialog()->close();
-    QTRY_VERIFY(hidden.answer.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hidden.answer.has_value(); }));
     EXPECT_EQ(*hidden.answer, -1);
 
     library.show();
@@ -159,7 +163,7 @@ TEST(DialogAlertPresenter, IsTransientForTheLibraryWindowOnlyWhileItIsShown) {
     EXPECT_EQ(presenter.openDialog()->transientParent(), &library);
     EXPECT_EQ(presenter.openDialog()->modality(), Qt::WindowModal);
     presenter.openDialog()->close();
-    QTRY_VERIFY(shownOver.answer.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownOver.answer.has_value(); }));
 }
 
 } // namespace

@@ -36,12 +36,10 @@ public:
         Views::TearDown();
     }
 
+    /// Waits until the library window has drawn a frame after queued work and deferred
+    /// deletions (a dismissed sheet is deleted later) have run.
     void settleWindow() {
-        for (int round = 0; round < 8; ++round) {
-            QCoreApplication::processEvents();
-            // A dismissed sheet is deleted later.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        EXPECT_TRUE(InterfaceTest::waitForFrameAtItsSize(libraryWindow.get())) << "the window drew no frame";
     }
 
     QObject* inWindow(const QString& name) {
@@ -74,42 +72,39 @@ TEST_F(Frame, SheetsFollowTheModel) {
     settleWindow();
     QPointer<QWindow> detail = sheet("detailSheet");
     ASSERT_TRUE(detail);
-    EXPECT_TRUE(detail->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isVisible(); }));
     auto* done = qobject_cast<QQuickItem*>(find(detail, QStringLiteral("doneButton")));
     ASSERT_TRUE(done);
     QMetaObject::invokeMethod(done, "clicked");
-    settleWindow();
-    EXPECT_EQ(model->selected(), nullptr);
-    EXPECT_FALSE(detail) << "a dismissed sheet is dropped";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->selected() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail; })) << "a dismissed sheet is dropped";
 
     // Escape dismisses the sheet as well; Return presses "Done".
     model->setSelected(model->record(QStringLiteral("frame")));
     settleWindow();
     detail = sheet("detailSheet");
-    ASSERT_TRUE(detail && detail->isVisible());
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail->isVisible(); }));
     detail->requestActivate();
-    settleWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(detail));
     QTest::keyClick(detail, Qt::Key_Escape);
-    settleWindow();
-    EXPECT_EQ(model->selected(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->selected() == nullptr; }));
     model->setSelected(model->record(QStringLiteral("frame")));
     settleWindow();
     detail = sheet("detailSheet");
     ASSERT_TRUE(detail);
     detail->requestActivate();
-    settleWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(detail));
     QTest::keyClick(detail, Qt::Key_Return);
-    settleWindow();
-    EXPECT_EQ(model->selected(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->selected() == nullptr; }));
 
     model->setShowSettings(true);
     settleWindow();
     QWindow* settingsSheet = sheet("settingsSheet");
     ASSERT_TRUE(settingsSheet);
-    EXPECT_TRUE(settingsSheet->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsSheet->isVisible(); }));
     QMetaObject::invokeMethod(find(settingsSheet, QStringLiteral("doneButton")), "clicked");
-    settleWindow();
-    EXPECT_FALSE(model->showSettings());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->showSettings(); }));
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 #include "KelvoApps/Interface/Appearance.h"
 #include "KelvoApps/Interface/DialogAlertPresenter.h"
 #include "Platform/MainBundle.h"
+#include "FrameWait.h"
 #include "ShellFixture.h"
 #include "ViewFixture.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -29,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using KelvoApps::Appearance;
+using InterfaceTest::waitForFrameAtItsSize;
 using ModelTesting::waitUntil;
 
 const QString builtBundle = QStringLiteral(KELVO_HUB_EXECUTABLE_DIR "/../..");
@@ -96,47 +99,22 @@ protected:
         ASSERT_TRUE(waitForFrameAtItsSize(window)) << name.toStdString();
         save(window->grabWindow(), name);
     }
-    /// Asks for a frame and waits until one is swapped whose scene was laid out at the window's
-    /// size: a window just resized is grabbed only once it has been drawn at that size.
-    static bool waitForFrameAtItsSize(QQuickWindow* window) {
-        struct Frame {
-            std::atomic<bool> syncedAtItsSize = false;
-            std::atomic<bool> drawn = false;
-        };
-        // Shared with the render thread, which may still be inside a slot when this returns.
-        const auto frame = std::make_shared<Frame>();
-        QObject context;
-        // Both come from the render thread; during the synchronisation this thread is blocked,
-        // so the sizes read there are those of the frame being made.
-        QObject::connect(
-            window, &QQuickWindow::afterSynchronizing, &context,
-            [frame, window] {
-                frame->syncedAtItsSize = window->contentItem()->size() == QSizeF(window->size());
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &context,
-            [frame] {
-                if (frame->syncedAtItsSize)
-                    frame->drawn = true;
-            },
-            Qt::DirectConnection);
-        // A screen that was just replaced goes at the next return to the event loop; this
-        // test has none running, so it is let go here, with any popover it held.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        window->update();
-        return waitUntil([&] { return frame->drawn.load(); });
+    /// Waits until the window manager has put its frame around `window` (it announces the
+    /// frame's sides in _NET_FRAME_EXTENTS, which Qt reads as the frame margins).
+    static bool waitForWindowManagerFrame(QWindow* window) {
+        return waitUntil([&] { return window->frameMargins() != QMargins(); });
     }
 
-    void saveScreen(const QString& name) {
-        QTest::qWait(250);
+    /// Grabs the whole screen once `onTop`, the window the picture is about, is mapped there.
+    void saveScreen(const QString& name, QWindow* onTop) {
+        ASSERT_TRUE(waitUntil([&] { return onTop->isExposed(); })) << name.toStdString();
         save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name);
     }
 
     /// The App Store screen, built afresh, then the control named `control` clicked.
     void showAppStore(const char* control = nullptr) {
         shellModel().setSection("App Store");
-        QTest::qWait(50);
+        ASSERT_TRUE(waitUntil([&] { return item("appStoreSearch") != nullptr; }));
         if (control)
             click(item(control));
     }
@@ -150,7 +128,7 @@ protected:
     void click(QQuickItem* control) {
         ASSERT_TRUE(control);
         QMetaObject::invokeMethod(control, "clicked");
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForFrameAtItsSize(window()));
     }
 
     /// The window and its sheets, each grabbed once the state is set.
@@ -191,6 +169,7 @@ protected:
                  QQuickItem* card = item("appStoreCard-Kelvo Loop Station");
                  ASSERT_TRUE(card);
                  click(InterfaceTest::findItem(card, "appStoreQRButton"));
+                 ASSERT_TRUE(waitUntil([&] { return item("appStoreCopyLink") != nullptr; }));
              },
              [&] { model.setSection("All apps"); }},
             {"automatic-on", [&] { model.setAutomatic(true); }, [&] { model.setAutomatic(false); }},
@@ -272,8 +251,8 @@ protected:
                 return shown && shown->isVisible();
             }));
             ASSERT_TRUE(waitForFrameAtItsSize(shown));
+            ASSERT_TRUE(waitForWindowManagerFrame(shown));
             const QRect area = window()->frameGeometry().united(shown->frameGeometry());
-            QTest::qWait(250); // the window manager's frame around the new window
             save(QGuiApplication::primaryScreen()
                      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                      .toImage(),
@@ -297,9 +276,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return model.activeID().has_value(); }));
         application->quit();
         ASSERT_TRUE(waitUntil([&] { return dialogs->openDialog() != nullptr; }));
-        QTest::qWait(250);
+        ASSERT_TRUE(waitForWindowManagerFrame(dialogs->openDialog()));
         saveWindow(dialogs->openDialog(), "alert-quit-confirmation");
-        saveScreen("alert-over-window");
+        saveScreen("alert-over-window", dialogs->openDialog());
         QMetaObject::invokeMethod(
             InterfaceTest::findItem(dialogs->openDialog()->contentItem(), "alertButton"), "clicked");
         ASSERT_TRUE(waitUntil([&] { return dialogs->openDialog() == nullptr; }));
@@ -326,7 +305,8 @@ protected:
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QCursor::setPos(screen.right() - 260, screen.top() + 30);
         QQmlExpression(application->engine().contextForObject(menu), menu, "open()").evaluate();
-        saveScreen("tray-menu");
+        ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        saveScreen("tray-menu", QApplication::activePopupWidget()->windowHandle());
         QQmlExpression(application->engine().contextForObject(menu), menu, "close()").evaluate();
     }
 

@@ -3,6 +3,7 @@
 // (ModelFixture.h): each test creates one view with its properties and reads the properties
 // of the QML items inside it, found by object name.
 
+#include "FrameWait.h"
 #include "KelvoApps/Model/ModelFixture.h"
 
 #include "KelvoApps/Interface/Appearance.h"
@@ -136,15 +137,12 @@ public:
         return view.get();
     }
 
-    /// Lets bindings, layouts and queued work run.
+    /// Lets queued work run, asks the view to lay itself out again and waits until the window
+    /// has drawn the frame that does it.
     void settle() {
-        for (int round = 0; round < 5; ++round) {
-            QCoreApplication::processEvents();
-            if (view)
-                view->polish();
-            window->update();
-        }
-        QCoreApplication::processEvents();
+        if (view)
+            view->polish();
+        EXPECT_TRUE(InterfaceTest::waitForFrameAtItsSize(window.get())) << "the window drew no frame";
     }
 
     /// The object named `name` in the view: the first one shown, else the first one at all.
