@@ -3,6 +3,7 @@
 // Applications folder, the real settings file, feeds served by the loopback HTTPS server,
 // a clock the test moves, a scripted alert presenter and a login item kept in memory.
 
+#include "KelvoApps/Background/Background.h"
 #include "KelvoApps/Model/AppModel.h"
 #include "KelvoApps/Model/Wakeup.h"
 #include "KelvoBuildConfig.h"
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -201,6 +204,10 @@ public:
     void TearDown() override {
         if (model) {
             model.reset();
+            // A task of the model that goes is cancelled, but its job on the pool may still
+            // be on its way out: no job may outlive the test and run into the process's end.
+            if (!workers->waitForDone(60000))
+                ADD_FAILURE() << "a job of the model still runs a minute after it went";
             QCoreApplication::processEvents();
         }
         qputenv("HOME", oldHome);
@@ -243,6 +250,7 @@ public:
     AppModel::Environment environment() {
         AppModel::Environment environment;
         environment.clock = clock;
+        environment.workers = workers;
         environment.network = server.sessionConfiguration();
         environment.settings = settings;
         environment.loginItem = loginItem;
@@ -343,6 +351,8 @@ public:
     std::shared_ptr<Platform::SettingsStore> settings;
     QStringList logLines;
     QList<CatalogApp> catalog;
+    /// The model's pool, as large as the hub's.
+    std::shared_ptr<QThreadPool> workers = KelvoApps::makeWorkerPool(std::max(8, QThread::idealThreadCount()));
     std::unique_ptr<AppModel> model;
 
     /// Feed requests wait while this is set (to hold fetches in flight).
