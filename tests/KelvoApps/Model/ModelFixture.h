@@ -466,7 +466,8 @@ public:
         process_.waitForFinished();
     }
     /// Waits until the process has ended on its own (e.g. after SIGTERM).
-    bool waitForEnd() { return process_.waitForFinished(10000); }
+    /// waitForFinished() is false for a process whose end the event loop has already seen.
+    bool waitForEnd() { return process_.state() == QProcess::NotRunning || process_.waitForFinished(10000); }
 
 private:
     QProcess process_;
