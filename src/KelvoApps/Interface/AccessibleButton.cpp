@@ -17,25 +17,7 @@ public:
         return AccessibleItem::interface_cast(type);
     }
 
-    QString text(QAccessible::Text type) const override {
-        switch (type) {
-        case QAccessible::Name: {
-            // A button whose QML names nothing is told by its title.
-            const QString name = declared("name").toString();
-            return name.isEmpty() ? item()->property("text").toString() : name;
-        }
-        case QAccessible::Description:
-            return declared("description").toString();
-        default:
-            return {};
-        }
-    }
-
-    QAccessible::Role role() const override {
-        bool known = false;
-        const int role = declared("role").toInt(&known);
-        return known && role != QAccessible::NoRole ? QAccessible::Role(role) : QAccessible::Button;
-    }
+    QAccessible::Role role() const override { return declaredRole(QAccessible::Button); }
 
     QAccessible::State state() const override {
         QAccessible::State state;

@@ -29,6 +29,26 @@ QRect AccessibleItem::rect() const {
     return QRect(window->mapToGlobal(topLeft.toPoint()), QSize(int(item()->width()), int(item()->height())));
 }
 
+QString AccessibleItem::text(QAccessible::Text type) const {
+    switch (type) {
+    case QAccessible::Name: {
+        // An item whose QML names nothing is told by its text.
+        const QString name = declared("name").toString();
+        return name.isEmpty() ? item()->property("text").toString() : name;
+    }
+    case QAccessible::Description:
+        return declared("description").toString();
+    default:
+        return {};
+    }
+}
+
+QAccessible::Role AccessibleItem::declaredRole(QAccessible::Role fallback) const {
+    bool known = false;
+    const int role = declared("role").toInt(&known);
+    return known && role != QAccessible::NoRole ? QAccessible::Role(role) : fallback;
+}
+
 bool AccessibleItem::hidden() const {
     const QQuickWindow* window = item()->window();
     return !window || !window->isVisible() || !item()->isVisible() || qFuzzyIsNull(item()->opacity());

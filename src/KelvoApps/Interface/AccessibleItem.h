@@ -21,8 +21,12 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QRect rect() const override;
+    /// The declared `Accessible.name`, else the item's text; the declared description.
+    QString text(QAccessible::Text type) const override;
 
 protected:
+    /// The declared `Accessible.role`, else `fallback`.
+    QAccessible::Role declaredRole(QAccessible::Role fallback) const;
     /// Whether the item is hidden from view: no window, not visible or fully transparent.
     bool hidden() const;
     /// A property of the item's `Accessible` attached object.

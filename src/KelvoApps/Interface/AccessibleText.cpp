@@ -14,24 +14,7 @@ class Interface : public AccessibleItem {
 public:
     using AccessibleItem::AccessibleItem;
 
-    QString text(QAccessible::Text type) const override {
-        switch (type) {
-        case QAccessible::Name: {
-            const QString name = declared("name").toString();
-            return name.isEmpty() ? item()->property("text").toString() : name;
-        }
-        case QAccessible::Description:
-            return declared("description").toString();
-        default:
-            return {};
-        }
-    }
-
-    QAccessible::Role role() const override {
-        bool known = false;
-        const int role = declared("role").toInt(&known);
-        return known && role != QAccessible::NoRole ? QAccessible::Role(role) : QAccessible::StaticText;
-    }
+    QAccessible::Role role() const override { return declaredRole(QAccessible::StaticText); }
 
     QAccessible::State state() const override {
         QAccessible::State state;
