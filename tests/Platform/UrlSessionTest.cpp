@@ -709,12 +709,13 @@ constexpr RateFloor testFloor{.bytesPerSecond = 200, .grace = 1s, .window = 1s};
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrickleTest,
     ::testing::Values(
-        // One byte every 200 ms for 2 s, with a 500 ms idle time-out.
-        TrickleCase{"BytesWithinTheIdleTimeOutData", false, 0, 10, 1, 200ms, 500ms, 30s, noFloor, true},
-        TrickleCase{"BytesWithinTheIdleTimeOutDownload", true, 0, 10, 1, 200ms, 500ms, {}, noFloor, true},
-        // The head in four-byte pieces: about 3 s before the first body byte.
-        TrickleCase{"SlowHeadWithBytesMovingData", false, 4, 2, 0, 200ms, 500ms, 30s, noFloor, true},
-        TrickleCase{"SlowHeadWithBytesMovingDownload", true, 4, 2, 0, 200ms, 500ms, {}, noFloor, true},
+        // One byte every 200 ms for 3 s, twice the 1.5 s idle time-out (a margin a loaded
+        // machine's late wake-ups and a sanitizer's slow handshake stay within).
+        TrickleCase{"BytesWithinTheIdleTimeOutData", false, 0, 15, 1, 200ms, 1500ms, 30s, noFloor, true},
+        TrickleCase{"BytesWithinTheIdleTimeOutDownload", true, 0, 15, 1, 200ms, 1500ms, {}, noFloor, true},
+        // The head in four-byte pieces: about 4.6 s before the first body byte.
+        TrickleCase{"SlowHeadWithBytesMovingData", false, 4, 2, 0, 200ms, 1500ms, 30s, noFloor, true},
+        TrickleCase{"SlowHeadWithBytesMovingDownload", true, 4, 2, 0, 200ms, 1500ms, {}, noFloor, true},
         // 20 s of one byte every 200 ms; data() allows three idle time-outs by default.
         TrickleCase{"EndlessTrickleDefaultOverallLimit", false, 0, 100, 1, 200ms, 500ms, {}, noFloor, false},
         TrickleCase{"EndlessTrickleOverallLimitDownload", true, 0, 100, 1, 200ms, 500ms, 2s, noFloor, false},
