@@ -30,7 +30,7 @@ public:
     VirtualDesktop() {
         server_.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         QByteArray number;
-        while (!number.endsWith('\n') && server_.waitForReadyRead(30000))
+        while (!number.endsWith('\n') && server_.waitForReadyRead(120000))
             number += server_.readAllStandardOutput();
         if (number.trimmed().isEmpty())
             return;
@@ -40,14 +40,15 @@ public:
         trayHost_.setProcessEnvironment(environment);
         trayHost_.start("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
                                             "--height", "28"});
-        // The host's panel window stands once it has taken the tray.
+        // The host's panel window stands once it has taken the tray; on a loaded machine that
+        // can take a while.
         const auto panelShown = [&] {
             QProcess windows;
             windows.setProcessEnvironment(environment);
             windows.start("/usr/bin/xwininfo", {"-root", "-children"});
             return windows.waitForFinished(10000) && windows.readAllStandardOutput().contains("\"panel\"");
         };
-        if (!trayHost_.waitForStarted() || !QTest::qWaitFor(panelShown, 30000))
+        if (!trayHost_.waitForStarted() || !QTest::qWaitFor(panelShown, 120000))
             display_.clear();
     }
     ~VirtualDesktop() {
