@@ -153,6 +153,7 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
         key(Qt::Key_Up);
     EXPECT_EQ(list->property("currentIndex").toInt(), 4);
     EXPECT_TRUE(whollyInside(focusedItem(), list));
+    EXPECT_TRUE(ringShown()) << "Up keeps the ring";
 
     // A sheet: Return opens the focused app's details, Tab moves inside, Escape closes it.
     QQuickItem* focusedRow = focusedItem();

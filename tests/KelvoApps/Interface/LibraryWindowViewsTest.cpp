@@ -2,6 +2,8 @@
 // card in the sidebar, and the detail and settings sheets presented from model state.
 #include "ViewFixture.h"
 
+#include <functional>
+
 #include <QPointer>
 
 using namespace ViewTesting;
@@ -105,6 +107,29 @@ TEST_F(Frame, SheetsFollowTheModel) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return settingsSheet->isVisible(); }));
     QMetaObject::invokeMethod(find(settingsSheet, QStringLiteral("doneButton")), "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->showSettings(); }));
+}
+
+// The model stops presenting a sheet while it is shown (not by the sheet's own buttons): the
+// sheet leaves the screen.
+TEST_F(Frame, ASheetTheModelNoLongerPresentsCloses) {
+    const struct {
+        const char* sheet;
+        std::function<void(bool)> present;
+    } cases[] = {
+        {"helpSheet", [&](bool on) { model->setShowHelp(on); }},
+        {"detailSheet", [&](bool on) { model->setSelected(on ? model->record(QStringLiteral("beat")) : nullptr); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.sheet);
+        row.present(true);
+        settleWindow();
+        QPointer<QWindow> shownSheet = sheet(row.sheet);
+        ASSERT_TRUE(shownSheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownSheet->isVisible(); }));
+        row.present(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shownSheet || !shownSheet->isVisible(); }))
+            << "the sheet stays on screen";
+    }
 }
 
 } // namespace

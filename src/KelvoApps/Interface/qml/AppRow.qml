@@ -33,6 +33,8 @@ FocusScope {
     /// Gives the keyboard focus to the row itself, with its focus ring.
     function focusRow() {
         select.forceActiveFocus(Qt.TabFocusReason);
+        // The list may have given the row the focus already, as it made it the current one.
+        select.focusReason = Qt.TabFocusReason;
     }
 
     implicitHeight: content.implicitHeight + 34
