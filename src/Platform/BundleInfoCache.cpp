@@ -58,25 +58,39 @@ std::optional<BundleInfo> BundleInfoCache::read(const QString& bundle, int folde
     return lookUp(bundle, folder, name + infoPlist);
 }
 
+BundleInfoCache::FileIdentity BundleInfoCache::identityOf(const struct ::stat& status) {
+    return {quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim)};
+}
+
+std::optional<std::optional<BundleInfo>> BundleInfoCache::cached(const QString& bundle, const FileIdentity& identity) {
+    const QMutexLocker lock(&mutex_);
+    const auto found = entries_.find(bundle);
+    if (found == entries_.end() || !found->settled || found->identity != identity)
+        return std::nullopt;
+    found->read = true;
+    return found->info;
+}
+
 std::optional<BundleInfo> BundleInfoCache::lookUp(const QString& bundle, int folder,
                                                   const QByteArray& infoPath) {
+    // An unchanged file costs one stat. What is cached comes only from an opened file, its
+    // identity and content from that one descriptor, so a file swapped meanwhile is never
+    // kept under another's identity.
     struct stat status {};
+    if (::fstatat(folder, infoPath.constData(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
+        if (auto entry = cached(bundle, identityOf(status)))
+            return *entry;
+    }
     const Descriptor file = UserFile::openRegular(folder, infoPath, status);
     if (!file.valid()) {
         const QMutexLocker lock(&mutex_);
         entries_.remove(bundle);
         return std::nullopt;
     }
-    const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
-                                nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
-    {
-        const QMutexLocker lock(&mutex_);
-        const auto found = entries_.find(bundle);
-        if (found != entries_.end() && found->settled && found->identity == identity) {
-            found->read = true;
-            return found->info;
-        }
-    }
+    const FileIdentity identity = identityOf(status);
+    if (auto entry = cached(bundle, identity))
+        return *entry;
     if (seams_.beforeReading)
         seams_.beforeReading();
     // Taken before the read: a change that lands during the read is after this time too.

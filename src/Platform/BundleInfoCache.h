@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+struct stat;
+
 namespace Platform {
 
 /// The Info.plist values that finding apps needs.
@@ -76,6 +78,10 @@ private:
     };
     /// `infoPath` is the Info.plist's path from `folder` (a descriptor, or AT_FDCWD).
     std::optional<BundleInfo> lookUp(const QString& bundle, int folder, const QByteArray& infoPath);
+    /// The entry kept for `bundle` while its file still has `identity` (which may hold
+    /// nothing: a file that is no property list); marks it read.
+    std::optional<std::optional<BundleInfo>> cached(const QString& bundle, const FileIdentity& identity);
+    static FileIdentity identityOf(const struct ::stat& status);
 
     Seams seams_;
     mutable QMutex mutex_;
