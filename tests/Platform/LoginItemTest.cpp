@@ -158,16 +158,21 @@ INSTANTIATE_TEST_SUITE_P(Names, LoginItemFolderName, ::testing::ValuesIn(Desktop
 // A control character or DEL in the bundle's path is refused; nothing is written.
 class LoginItemUnnameablePath : public LoginItemTest, public ::testing::WithParamInterface<QByteArray> {};
 
-TEST_P(LoginItemUnnameablePath, IsRefused) {
-    const QString parent = QFile::decodeName(QFile::encodeName(folder.path()) + "/" + GetParam());
-    ASSERT_TRUE(QDir().mkpath(parent));
-    makeHubBundle(parent);
+/// Registering the login item is refused with EILSEQ: no entry can name the bundle's path.
+void expectRefusedAsUnnameable() {
     try {
         Platform::hubLoginItem()->registerItem();
         ADD_FAILURE() << "registered";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::illegal_byte_sequence);
     }
+}
+
+TEST_P(LoginItemUnnameablePath, IsRefused) {
+    const QString parent = QFile::decodeName(QFile::encodeName(folder.path()) + "/" + GetParam());
+    ASSERT_TRUE(QDir().mkpath(parent));
+    makeHubBundle(parent);
+    expectRefusedAsUnnameable();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_FALSE(QFile::exists(launcher()));
 }
@@ -197,12 +202,7 @@ TEST_F(LoginItemTest, AFolderNameThatIsNotUtf8IsRefusedNotMisnamed) {
     ASSERT_EQ(::rename(QFile::encodeName(staged).constData(), hub.constData()), 0);
     Platform::MainBundle::setPathForTesting(QFile::decodeName(hub));
 
-    try {
-        Platform::hubLoginItem()->registerItem();
-        ADD_FAILURE() << "registered";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code(), std::errc::illegal_byte_sequence);
-    }
+    expectRefusedAsUnnameable();
     EXPECT_FALSE(QFile::exists(entry));
     EXPECT_EQ(Platform::hubLoginItem()->status(), Status::notRegistered);
 }
