@@ -37,9 +37,10 @@ GridView {
         const next = grid.currentIndex + step;
         if (next < 0 || next >= grid.count)
             return;
-        grid.currentIndex = next;
         grid.positionViewAtIndex(next, GridView.Contain);
-        (grid.currentItem.children[0] as GridCard).focusCard();
+        // Focused first, made current by it: a card that stopped being current while it held
+        // the focus would stay a stop of the tab chain.
+        (grid.itemAtIndex(next).children[0] as GridCard).focusCard();
     }
 
     // Every card has the same height: the summary sits in a box of fixed height.

@@ -34,9 +34,10 @@ ListView {
         const next = list.currentIndex + step;
         if (next < 0 || next >= list.count)
             return;
-        list.currentIndex = next;
         list.positionViewAtIndex(next, ListView.Contain);
-        (list.currentItem as AppRow).focusRow();
+        // Focused first, made current by it: a row that stopped being current while it held
+        // the focus would stay a stop of the tab chain.
+        (list.itemAtIndex(next) as AppRow).focusRow();
     }
 
     // The list view of Qt 6.4 cannot create a bound header (pragma ComponentBehavior), so the
