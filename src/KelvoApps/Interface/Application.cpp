@@ -5,6 +5,7 @@
 #include "Account/AccountLicenses.h"
 #include "AppStore/AppStoreCatalog.h"
 #include "DialogAlertPresenter.h"
+#include "FocusCue.h"
 #include "KelvoApps/Background/Background.h"
 #include "KelvoApps/Model/HubUpdate.h"
 #include "QuitSignals.h"
@@ -51,6 +52,7 @@ Application::Application(Options options, QObject* parent)
     AccessibleButton::install();
     AccessibleText::install();
     ReturnKey::install();
+    FocusCue::install();
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
     SymbolImageProvider::install(*engine_);

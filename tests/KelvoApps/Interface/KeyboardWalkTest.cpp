@@ -41,9 +41,11 @@ public:
         activate(window());
     }
 
+    /// Gives `target` the keyboard. A sheet counts as active while its parent window has the
+    /// keyboard, so the wait is for the focus window itself.
     static void activate(QQuickWindow* target) {
         target->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(target));
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == target; }));
     }
 
     static QString focusedName(QQuickWindow* in) {
@@ -180,6 +182,21 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     EXPECT_TRUE(waitUntil([&] { return !detail || !detail->isVisible(); }));
     activate(window());
     EXPECT_TRUE(waitUntil([&] { return focusedItem() == focusedRow; })) << "the row that opened the sheet has the focus";
+    EXPECT_TRUE(ringShown()) << "and its ring";
+    // A sheet opened with the mouse, from the row below, leaves that row without a ring.
+    QQuickItem* below = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, below), Q_ARG(int, 5));
+    ASSERT_TRUE(below && (below = InterfaceTest::findItem(below, "selectButton")));
+    const QPointF centre = below->mapToScene(QPointF(below->width() / 2, below->height() / 2));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_NE(shellModel().selected(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return (detail = sheet("detailSheet")) && detail->isVisible(); }));
+    activate(detail);
+    QTest::keyClick(detail, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !detail || !detail->isVisible(); }));
+    activate(window());
+    EXPECT_TRUE(waitUntil([&] { return focusedItem() == below; }));
+    EXPECT_FALSE(ringShown());
 
     // The App Store: back to the sidebar, down to its row, then its own controls.
     ASSERT_TRUE(tabUntil([&] { return focused().startsWith("row-"); }, true));
@@ -199,6 +216,15 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     ASSERT_TRUE(screen);
     QObject* store = screen->property("store").value<QObject*>();
     EXPECT_EQ(store->property("platformIndex").toInt(), 3);
+    // A card's QR popover: Return opens it, Escape closes it, the ring comes back.
+    ASSERT_TRUE(tabUntil([&] { return focused() == "appStoreQRButton"; }));
+    QQuickItem* qrButton = focusedItem();
+    key(Qt::Key_Return);
+    auto* popover = qrButton->findChild<QObject*>("appStoreQRPopover");
+    ASSERT_TRUE(waitUntil([&] { return isOpen(popover); }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !isOpen(popover); }));
+    EXPECT_TRUE(waitUntil([&] { return focusedItem() == qrButton && ringShown(); }));
     ASSERT_TRUE(tabUntil([&] { return focused() == "appStoreSearch"; }));
     for (const char letter : std::string("zebra"))
         QTest::keyClick(window(), letter);
@@ -262,6 +288,10 @@ TEST_F(KeyboardWalk, ARowsButtonsAndMenuByKeyboardAndTheRingComesBack) {
     key(Qt::Key_Down);
     QQuickItem* row = focusedItem();
     EXPECT_EQ(focused(), "selectButton");
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(list->isAncestorOf(focusedItem())) << "the row left behind is no tab stop";
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedItem(), row);
 
     // Tab reaches the focused row's own controls, then leaves the list.
     key(Qt::Key_Tab);
@@ -324,6 +354,11 @@ TEST_F(KeyboardWalk, TheViewPickerIsOneStopAndTheGridMovesByArrows) {
     key(Qt::Key_Left);
     EXPECT_EQ(grid->property("currentIndex").toInt(), columns);
     EXPECT_TRUE(ringShown());
+    QQuickItem* card = focusedItem();
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(grid->isAncestorOf(focusedItem())) << "the cards left behind are no tab stops";
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedItem(), card);
     key(Qt::Key_Tab);
     EXPECT_EQ(focused(), "installButton") << "Tab reaches the focused card's button";
     key(Qt::Key_Tab);

@@ -17,14 +17,10 @@ PlainSymbolButton {
     readonly property bool allowed: appModel.excluded.indexOf(record.id) < 0
     /// The menu, once it has been opened; null before.
     readonly property Menu menu: menuLoader.item as Menu
-    /// Whether the button showed its focus ring when it opened the menu: it shows it again
-    /// when the menu closes.
-    property bool ringWhenClosed: false
 
     symbol: "ellipsis"
     accessibleName: "Actions for " + appName
     onClicked: {
-        ringWhenClosed = visualFocus;
         menuLoader.active = true;
         button.menu.open();
     }
@@ -45,12 +41,6 @@ PlainSymbolButton {
             y: button.height
             // The item moved to with the arrows stands out from the menu.
             palette.light: Brand.faded(Brand.accent, Brand.dark ? 0.22 : 0.14)
-            onClosed: {
-                if (!button.ringWhenClosed)
-                    return;
-                button.forceActiveFocus(Qt.TabFocusReason);
-                button.focusReason = Qt.TabFocusReason;
-            }
 
             BrandMenuItem {
                 objectName: "detailsItem"

@@ -12,9 +12,6 @@ PlainSymbolButton {
     required property string name
     /// Presents the popover.
     property bool showingQRCode: false
-    /// Whether the button showed its focus ring when it opened the popover: it shows it again
-    /// when the popover closes.
-    property bool ringWhenClosed: false
 
     objectName: "appStoreQRButton"
     symbol: "qrcode"
@@ -22,10 +19,7 @@ PlainSymbolButton {
     size: 16
     accessibleName: "Show QR code for " + name
     toolTipText: "Show QR code"
-    onClicked: {
-        ringWhenClosed = visualFocus;
-        showingQRCode = true;
-    }
+    onClicked: showingQRCode = true
 
     Popup {
         id: popover
@@ -40,13 +34,7 @@ PlainSymbolButton {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         visible: button.showingQRCode
         onAboutToShow: (popover.contentItem as AppStoreQRCode).copied = false
-        onClosed: {
-            button.showingQRCode = false;
-            if (!button.ringWhenClosed)
-                return;
-            button.forceActiveFocus(Qt.TabFocusReason);
-            button.focusReason = Qt.TabFocusReason;
-        }
+        onClosed: button.showingQRCode = false
 
         background: Rectangle {
             radius: 12
