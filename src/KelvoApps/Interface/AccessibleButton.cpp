@@ -56,6 +56,20 @@ public:
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+protected:
+    // A button's text marks its mnemonic with "&" and writes an ampersand as "&&".
+    QString readText() const override {
+        const QString text = AccessibleItem::readText();
+        QString read;
+        read.reserve(text.size());
+        for (qsizetype index = 0; index < text.size(); ++index) {
+            if (text[index] == u'&' && ++index == text.size())
+                break;
+            read.append(text[index]);
+        }
+        return read;
+    }
+
 private:
     bool checkable() const { return item()->property("checkable").toBool(); }
 

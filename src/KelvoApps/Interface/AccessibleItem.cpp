@@ -32,15 +32,27 @@ QRect AccessibleItem::rect() const {
 QString AccessibleItem::text(QAccessible::Text type) const {
     switch (type) {
     case QAccessible::Name: {
-        // An item whose QML names nothing is told by its text.
+        // An item whose QML names nothing is told by its text. Qt names a control after its
+        // text on its own, mnemonic marks and all: that name is read as the text is.
         const QString name = declared("name").toString();
-        return name.isEmpty() ? item()->property("text").toString() : name;
+        return name.isEmpty() || name == item()->property("text").toString() ? readText() : name;
     }
     case QAccessible::Description:
         return declared("description").toString();
     default:
         return {};
     }
+}
+
+QString AccessibleItem::readText() const {
+    return item()->property("text").toString();
+}
+
+QObject* AccessibleItem::declaredAttached(QQuickItem* item) {
+    for (QObject* child : item->children())
+        if (child->inherits("QQuickAccessibleAttached"))
+            return child;
+    return nullptr;
 }
 
 QAccessible::Role AccessibleItem::declaredRole(QAccessible::Role fallback) const {

@@ -21,10 +21,16 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QRect rect() const override;
-    /// The declared `Accessible.name`, else the item's text; the declared description.
+    /// The declared `Accessible.name`, else the item's text as read; the declared description.
     QString text(QAccessible::Text type) const override;
 
+    /// The item's `Accessible` attached object, when its QML declared one; never creates one,
+    /// which would put the item into the tree.
+    static QObject* declaredAttached(QQuickItem* item);
+
 protected:
+    /// The item's text as a screen reader reads it.
+    virtual QString readText() const;
     /// The declared `Accessible.role`, else `fallback`.
     QAccessible::Role declaredRole(QAccessible::Role fallback) const;
     /// Whether the item is hidden from view: no window, not visible or fully transparent.

@@ -8,7 +8,7 @@
 namespace KelvoApps::AccessibleText {
 
 /// Makes this interface the one for every text created from now on, in the whole process.
-/// Install it before any window is built; installing it again does nothing.
+/// Installing it again does nothing.
 void install();
 
 } // namespace KelvoApps::AccessibleText

@@ -4,6 +4,7 @@
 #include "AccessibleText.h"
 #include "Account/AccountLicenses.h"
 #include "AppStore/AppStoreCatalog.h"
+#include "DeclaredRoles.h"
 #include "DialogAlertPresenter.h"
 #include "FocusCue.h"
 #include "KelvoApps/Background/Background.h"
@@ -51,6 +52,7 @@ Application::Application(Options options, QObject* parent)
 
     AccessibleButton::install();
     AccessibleText::install();
+    DeclaredRoles::install();
     ReturnKey::install();
     FocusCue::install();
     engine_ = std::make_unique<QQmlEngine>();

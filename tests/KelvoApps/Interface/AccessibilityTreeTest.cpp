@@ -27,6 +27,7 @@ bool pressable(QAccessible::Role role) {
     case QAccessible::ComboBox:
     case QAccessible::ListItem:
     case QAccessible::Link:
+    case QAccessible::MenuItem:
         return true;
     default:
         return false;
@@ -259,7 +260,11 @@ TEST_F(AccessibilityTree, PressDoesWhatAClickDoes) {
 }
 
 TEST_F(AccessibilityTree, RowsAreListItemsOfAListThatTellTheirStatusBadgeAndSummary) {
+    // A screen reader starts after the window is built: Qt's controls then reset their roles.
+    QAccessible::setActive(false);
     startChecked();
+    QAccessible::setActive(true);
+    QCoreApplication::processEvents();
     shellModel().record("pdf")->setOperationError(QStringLiteral("The download failed."));
     QCoreApplication::processEvents();
     struct RowCase {
@@ -334,6 +339,42 @@ TEST_F(AccessibilityTree, TextsAreTextsHeadingsAreHeadingsEachReadOnceAndNamesAr
     for (const QString& name : names)
         EXPECT_EQ(names.count(name), 1) << name.toStdString() << " names two controls";
 }
+
+/// Whether the screen reader starts after the window is built (true) or before.
+class AccessibilityTreeStart : public AccessibilityTree, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AccessibilityTreeStart, ControlsKeepTheRoleTheirQmlDeclares) {
+    if (GetParam())
+        QAccessible::setActive(false);
+    startChecked();
+    QAccessible::setActive(true);
+    QCoreApplication::processEvents();
+    struct RoleCase {
+        const char* name;
+        QAccessible::Role role;
+    };
+    // The menu bar's titles are menus, named without their mnemonic's ampersand.
+    const RoleCase cases[] = {
+        {"List", QAccessible::PageTab},
+        {"Grid", QAccessible::PageTab},
+        {"Kelvo Hub", QAccessible::MenuItem},
+        {"Help", QAccessible::MenuItem},
+    };
+    for (const RoleCase& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QAccessibleInterface* found = nullptr;
+        for (QAccessibleInterface* candidate : nodes(window()))
+            if (candidate->text(QAccessible::Name) == entry.name)
+                found = candidate;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->role(), entry.role);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreenReader, AccessibilityTreeStart, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StartsLate" : "RunsFirst";
+                         });
 
 TEST_F(AccessibilityTree, TheDetailSheetsSelectableTextsAreInTheTree) {
     startChecked();

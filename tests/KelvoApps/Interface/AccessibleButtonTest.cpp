@@ -32,6 +32,9 @@ const QByteArray scene = R"(
             }
             BrandSwitch { objectName: "switch"; text: "Automatically update my apps"; onToggled: scene.pressed += "switch" + checked + " " }
             Button { objectName: "stock"; text: "Stock"; onClicked: scene.pressed += "stock " }
+            // Named after its text, as Qt names a control while a screen reader runs.
+            BorderedButton { objectName: "mnemonic"; text: "Quit && &Update"; Accessible.name: text; onClicked: scene.pressed += "mnemonic " }
+            BorderedButton { objectName: "named"; text: "Q"; Accessible.name: "Quit & Update"; onClicked: scene.pressed += "named " }
         }
     })";
 
@@ -74,6 +77,8 @@ TEST_F(AccessibleButton, EveryButtonHasANamePressActsAndDisabledOnesSaySoAndStay
         {"link", "Visit website", QAccessible::Link, true, "link "},
         {"grid", "Grid", QAccessible::PageTab, true, "segment1 "},
         {"stock", "Stock", QAccessible::Button, true, "stock "},
+        {"mnemonic", "Quit & Update", QAccessible::Button, true, "mnemonic "},
+        {"named", "Quit & Update", QAccessible::Button, true, "named "},
     };
     for (const ButtonCase& c : cases) {
         QAccessibleInterface* button = accessible(c.object);

@@ -16,6 +16,11 @@ MenuBar {
         (bar.itemAt(0) as MenuBarItem).clicked();
     }
 
+    // A title opens a menu: told as a menu item, not as a second menu bar.
+    delegate: MenuBarItem {
+        Accessible.role: Accessible.MenuItem
+    }
+
     Shortcut {
         sequence: "F10"
         context: Qt.WindowShortcut
