@@ -8,17 +8,9 @@ namespace {
 
 /// Whether the focus moved because another window, popup or the menu bar came and went,
 /// not because the user chose this control.
-bool isPassingSwitch(const QEvent& event) {
-    if (event.type() != QEvent::FocusIn && event.type() != QEvent::FocusOut)
-        return false;
-    switch (static_cast<const QFocusEvent&>(event).reason()) {
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-    case Qt::MenuBarFocusReason:
-        return true;
-    default:
-        return false;
-    }
+bool isPassingSwitch(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+           reason == Qt::MenuBarFocusReason;
 }
 
 class Filter : public QObject {
@@ -27,14 +19,18 @@ public:
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (!isPassingSwitch(*event) || !receiver->inherits("QQuickControl"))
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
             return false;
-        // The control handles the event as ever (its activeFocus, its signals), then gets back
-        // the reason it held before.
-        const QVariant reason = receiver->property("focusReason");
-        const bool handled = receiver->event(event);
-        receiver->setProperty("focusReason", reason);
-        return handled;
+        if (!isPassingSwitch(static_cast<QFocusEvent*>(event)->reason()) || !receiver->inherits("QQuickControl"))
+            return false;
+        // The control gets the same event with the reason it holds already, so keeps it.
+        const auto held = Qt::FocusReason(receiver->property("focusReason").toInt());
+        if (isPassingSwitch(held))
+            return false;
+        QFocusEvent kept(event->type(), held);
+        QCoreApplication::sendEvent(receiver, &kept);
+        event->setAccepted(kept.isAccepted());
+        return true;
     }
 };
 
