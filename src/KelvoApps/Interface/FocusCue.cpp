@@ -1,5 +1,7 @@
 #include "FocusCue.h"
 
+#include "ApplicationFilter.h"
+
 #include <QCoreApplication>
 #include <QFocusEvent>
 
@@ -37,12 +39,7 @@ protected:
 } // namespace
 
 void install() {
-    static const bool installed = [] {
-        QCoreApplication* application = QCoreApplication::instance();
-        application->installEventFilter(new Filter(application));
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installApplicationFilter<Filter>();
 }
 
 } // namespace KelvoApps::FocusCue

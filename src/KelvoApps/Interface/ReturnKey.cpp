@@ -1,5 +1,7 @@
 #include "ReturnKey.h"
 
+#include "ApplicationFilter.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -53,12 +55,7 @@ protected:
 } // namespace
 
 void install() {
-    static const bool installed = [] {
-        QCoreApplication* application = QCoreApplication::instance();
-        application->installEventFilter(new Filter(application));
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installApplicationFilter<Filter>();
 }
 
 } // namespace KelvoApps::ReturnKey
