@@ -6,8 +6,8 @@
 namespace KelvoApps::DeclaredRoles {
 
 /// From now on, each time assistive technology becomes active, puts back the roles the QML
-/// of every shown Qt Quick window declared. Install it before any window is built;
-/// installing it again does nothing.
+/// of every Qt Quick window, shown or hidden, declared. Install it before any window is
+/// built; installing it again does nothing.
 void install();
 
 } // namespace KelvoApps::DeclaredRoles
