@@ -216,12 +216,15 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     ASSERT_TRUE(screen);
     QObject* store = screen->property("store").value<QObject*>();
     EXPECT_EQ(store->property("platformIndex").toInt(), 3);
-    // A card's QR popover: Return opens it, Escape closes it, the ring comes back.
+    // A card's QR popover: Return opens it, Tab reaches its button, Escape closes it, the
+    // ring comes back.
     ASSERT_TRUE(tabUntil([&] { return focused() == "appStoreQRButton"; }));
     QQuickItem* qrButton = focusedItem();
     key(Qt::Key_Return);
     auto* popover = qrButton->findChild<QObject*>("appStoreQRPopover");
     ASSERT_TRUE(waitUntil([&] { return isOpen(popover); }));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), "appStoreCopyLink") << "Tab reaches the popover's button";
     key(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !isOpen(popover); }));
     EXPECT_TRUE(waitUntil([&] { return focusedItem() == qrButton && ringShown(); }));
