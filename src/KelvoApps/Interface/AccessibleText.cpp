@@ -44,11 +44,8 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 } // namespace
 
 void install() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&factory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    // Qt keeps a factory once, however often it is installed.
+    QAccessible::installFactory(&factory);
 }
 
 } // namespace KelvoApps::AccessibleText

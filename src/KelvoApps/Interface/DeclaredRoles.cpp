@@ -53,12 +53,9 @@ private:
 } // namespace
 
 void install() {
-    static const bool installed = [] {
-        static Observer observer;
-        QAccessible::installActivationObserver(&observer);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    // Qt keeps an observer once, however often it is installed.
+    static Observer observer;
+    QAccessible::installActivationObserver(&observer);
 }
 
 } // namespace KelvoApps::DeclaredRoles
