@@ -386,11 +386,8 @@ TEST_F(AccessibilityTree, TheDetailSheetsSelectableTextsAreInTheTree) {
     for (const TextCase& entry : cases) {
         SCOPED_TRACE(entry.object);
         shellModel().setSelected(shellModel().record(entry.app));
-        QQuickWindow* detail = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            detail = sheet("detailSheet");
-            return detail && detail->isVisible();
-        }));
+        QQuickWindow* detail = shownSheet("detailSheet");
+        ASSERT_TRUE(detail);
         auto* shown = InterfaceTest::findItem(detail->contentItem(), entry.object);
         ASSERT_TRUE(shown);
         const QString text = shown->property("text").toString();

@@ -61,11 +61,8 @@ public:
     static bool isOpen(QObject* menu) { return menu && menu->property("visible").toBool(); }
     /// Closes the help sheet as a user does, with Escape, and comes back to the window.
     void closeHelp() {
-        QPointer<QQuickWindow> help;
-        ASSERT_TRUE(waitUntil([&] {
-            help = sheet("helpSheet");
-            return help && help->isVisible();
-        }));
+        QPointer<QQuickWindow> help = shownSheet("helpSheet");
+        ASSERT_TRUE(help);
         activate(help);
         QTest::keyClick(help, Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !help || !help->isVisible(); }));
@@ -190,7 +187,8 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     const QPointF centre = below->mapToScene(QPointF(below->width() / 2, below->height() / 2));
     QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
     ASSERT_NE(shellModel().selected(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return (detail = sheet("detailSheet")) && detail->isVisible(); }));
+    detail = shownSheet("detailSheet");
+    ASSERT_TRUE(detail);
     activate(detail);
     QTest::keyClick(detail, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !detail || !detail->isVisible(); }));

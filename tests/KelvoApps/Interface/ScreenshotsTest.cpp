@@ -135,11 +135,8 @@ protected:
     void renderWindowStates() {
         AppModel& model = shellModel();
         const auto showSheet = [&](const char* sheetName, const QString& name) {
-            QQuickWindow* sheetWindow = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                sheetWindow = sheet(sheetName);
-                return sheetWindow && sheetWindow->isVisible();
-            }));
+            QQuickWindow* sheetWindow = shownSheet(sheetName);
+            ASSERT_TRUE(sheetWindow);
             saveWindow(sheetWindow, name);
         };
         struct State {
@@ -245,11 +242,8 @@ protected:
     void renderSheetsOverWindow(const QString& suffix) {
         AppModel& model = shellModel();
         const auto render = [&](const char* sheetName, const QString& name) {
-            QQuickWindow* shown = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                shown = sheet(sheetName);
-                return shown && shown->isVisible();
-            }));
+            QQuickWindow* shown = shownSheet(sheetName);
+            ASSERT_TRUE(shown);
             ASSERT_TRUE(waitForFrameAtItsSize(shown));
             ASSERT_TRUE(waitForWindowManagerFrame(shown));
             const QRect area = window()->frameGeometry().united(shown->frameGeometry());

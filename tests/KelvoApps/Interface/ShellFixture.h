@@ -70,6 +70,15 @@ public:
     AppModel& shellModel() { return *application->model(); }
     QQuickWindow* window() { return application->libraryWindow(); }
     QQuickWindow* sheet(const char* name) { return window()->findChild<QQuickWindow*>(name); }
+    /// The sheet named `name` once it is shown; null when it is not shown in time.
+    QQuickWindow* shownSheet(const char* name) {
+        QQuickWindow* shown = nullptr;
+        const bool found = ModelTesting::waitUntil([&] {
+            shown = sheet(name);
+            return shown && shown->isVisible();
+        });
+        return found ? shown : nullptr;
+    }
     QQuickItem* item(const char* name) { return findItem(window()->contentItem(), name); }
 
     /// Waits until the check that is running (if any) has ended.
