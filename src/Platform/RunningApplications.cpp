@@ -121,27 +121,35 @@ std::optional<QByteArray> commandLine(int process) {
     }
 }
 
-// The program an interpreter process runs: its script file or its standard input. Nothing
-// for another program, or for an interpreter given an inline program.
-std::optional<QByteArray> interpretedProgram(int process, const QByteArray& executable) {
-    const QByteArrayView name = QByteArrayView(executable).sliced(executable.lastIndexOf('/') + 1);
-    if (!ScriptInterpreter::isInterpreter(name))
-        return std::nullopt;
+std::optional<QList<QByteArray>> arguments(int process) {
     const auto image = commandLine(process);
     if (!image)
         return std::nullopt;
-    const auto script = ScriptInterpreter::scriptOf(name, splitCommandLine(*image));
-    if (!script)
-        return std::nullopt;
-    switch (script->source) {
-    case ScriptInterpreter::Script::Source::file:
-        return resolvedPath(process, script->path);
-    case ScriptInterpreter::Script::Source::standardInput:
-        return linkTarget(process, "fd/0");
-    case ScriptInterpreter::Script::Source::none:
-        break;
+    return splitCommandLine(*image);
+}
+
+QByteArrayView fileName(QByteArrayView path) {
+    return path.sliced(path.lastIndexOf('/') + 1);
+}
+
+// The files the interpreter `interpreter` runs code from with `arguments`, resolved for the
+// process: its script, its program's files or class path, or its standard input. Nothing
+// for another program, or for an interpreter given an inline program.
+QList<QByteArray> interpretedFiles(int process, QByteArrayView interpreter,
+                                   const QList<QByteArray>& arguments) {
+    QList<QByteArray> files;
+    const auto program = ScriptInterpreter::programOf(interpreter, arguments);
+    if (!program)
+        return files;
+    for (const QByteArray& file : program->files) {
+        if (auto resolved = resolvedPath(process, file))
+            files.append(std::move(*resolved));
     }
-    return std::nullopt;
+    if (program->fromStandardInput) {
+        if (auto input = linkTarget(process, "fd/0"))
+            files.append(std::move(*input));
+    }
+    return files;
 }
 
 // The files mapped executable ("r-xp") in /proc/<pid>/maps: after the address, the
@@ -205,8 +213,13 @@ std::optional<Process> inspect(int processes, const char* name, qint64 identifie
     addBundlesHolding(process.executable, process.bundles);
     for (const QByteArray& file : executableMappings(folder.get()))
         addBundlesHolding(file, process.bundles);
-    if (const auto program = interpretedProgram(folder.get(), process.executable))
-        addBundlesHolding(*program, process.bundles);
+    const QByteArrayView interpreter = fileName(process.executable);
+    if (!ScriptInterpreter::isInterpreter(interpreter))
+        return process;
+    if (const auto started = arguments(folder.get())) {
+        for (const QByteArray& file : interpretedFiles(folder.get(), interpreter, *started))
+            addBundlesHolding(file, process.bundles);
+    }
     return process;
 }
 
