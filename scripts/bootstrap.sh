@@ -25,8 +25,9 @@ packages=(
   xvfb xauth trayer x11-utils openbox
   # archive tools the installer runs, and tools the tests and benchmarks use
   unzip zip libarchive-tools curl procps coreutils zlib1g-dev
-  # a system interpreter that the running-app tests start on programs inside bundles
-  python3-minimal
+  # system interpreters that the running-app tests start on programs inside bundles: python,
+  # perl with its modules, busybox (its shells and awk), GNU awk and mawk
+  python3-minimal perl busybox gawk mawk
   # the desktop opener the hub opens web pages with
   xdg-utils
   # the autostart runner of bare window managers, one of the launchers the desktop-entry tests start

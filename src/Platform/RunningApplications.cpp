@@ -11,11 +11,11 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -30,12 +30,16 @@ const QByteArray deletedMark = QByteArrayLiteral(" (deleted)");
 const QByteArray bundleMark = QByteArrayLiteral(".app/");
 
 // The target of the link `name` in the folder `folder`; a file replaced or removed on disk
-// keeps its old path.
+// keeps its old path. Nothing when it cannot be read, and errno tells why.
 std::optional<QByteArray> linkTarget(int folder, const char* name) {
     char target[PATH_MAX + sizeof " (deleted)"];
     const ssize_t length = ::readlinkat(folder, name, target, sizeof target);
-    if (length <= 0 || size_t(length) >= sizeof target)
+    if (length < 0)
         return std::nullopt;
+    if (length == 0 || size_t(length) >= sizeof target) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
     QByteArray path(target, length);
     if (path.endsWith(deletedMark))
         path.chop(deletedMark.size());
@@ -84,10 +88,30 @@ QList<QByteArray> bundlesHoldingBytes(const QByteArray& path) {
     return bundles;
 }
 
+// The descriptor that a path into a process's own descriptor table names ("/dev/fd/3",
+// "/proc/self/fd/3", "/dev/stdin"), as its entry in the process's /proc folder: "fd/3".
+std::optional<QByteArray> ownDescriptor(const QByteArray& path) {
+    if (path == "/dev/stdin")
+        return QByteArrayLiteral("fd/0");
+    for (const QByteArrayView table : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        if (!path.startsWith(table))
+            continue;
+        const QByteArrayView number = QByteArrayView(path).sliced(table.size());
+        if (number.isEmpty() ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return "fd/" + number.toByteArray();
+    }
+    return std::nullopt;
+}
+
 // The file `path` names for the process whose /proc folder is `process`, links followed, a
-// relative one taken from its working folder. Paths into /proc or /dev would be resolved in
-// this process, not in that one: they name nothing here.
+// relative one taken from its working folder, one into its descriptor table read from that
+// table. Other paths into /proc or /dev would be resolved in this process, not in that one:
+// they name nothing here.
 std::optional<QByteArray> resolvedPath(int process, const QByteArray& path) {
+    if (const auto descriptor = ownDescriptor(path))
+        return linkTarget(process, descriptor->constData());
     if (path.isEmpty() || path.size() >= PATH_MAX || path.startsWith("/proc/") || path.startsWith("/dev/"))
         return std::nullopt;
     std::optional<Descriptor> workingFolder;
@@ -107,6 +131,16 @@ std::optional<QByteArray> resolvedPath(int process, const QByteArray& path) {
     return linkTarget(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(file.get())).constData());
 }
 
+// Where the file `path` of the process lies: resolved, or else, for an absolute path that
+// cannot be (gone, or out of this process's reach), as it was written.
+std::optional<QByteArray> placedPath(int process, const QByteArray& path) {
+    if (auto resolved = resolvedPath(process, path))
+        return resolved;
+    if (!path.startsWith('/') || path.startsWith("/proc/") || path.startsWith("/dev/"))
+        return std::nullopt;
+    return path;
+}
+
 // The process's arguments. A process in the middle of an exec shows none until the new
 // program's are in place, a moment later: a stub that execs an interpreter is not taken
 // for nothing while it changes.
@@ -121,27 +155,35 @@ std::optional<QByteArray> commandLine(int process) {
     }
 }
 
-// The program an interpreter process runs: its script file or its standard input. Nothing
-// for another program, or for an interpreter given an inline program.
-std::optional<QByteArray> interpretedProgram(int process, const QByteArray& executable) {
-    const QByteArrayView name = QByteArrayView(executable).sliced(executable.lastIndexOf('/') + 1);
-    if (!ScriptInterpreter::isInterpreter(name))
-        return std::nullopt;
+std::optional<QList<QByteArray>> arguments(int process) {
     const auto image = commandLine(process);
     if (!image)
         return std::nullopt;
-    const auto script = ScriptInterpreter::scriptOf(name, splitCommandLine(*image));
-    if (!script)
-        return std::nullopt;
-    switch (script->source) {
-    case ScriptInterpreter::Script::Source::file:
-        return resolvedPath(process, script->path);
-    case ScriptInterpreter::Script::Source::standardInput:
-        return linkTarget(process, "fd/0");
-    case ScriptInterpreter::Script::Source::none:
-        break;
+    return splitCommandLine(*image);
+}
+
+QByteArrayView fileName(QByteArrayView path) {
+    return path.sliced(path.lastIndexOf('/') + 1);
+}
+
+// The files the interpreter `interpreter` runs code from with `arguments`, placed for the
+// process: its script, its program's files or class path, or its standard input. Nothing
+// for another program, or for an interpreter given an inline program.
+QList<QByteArray> interpretedFiles(int process, QByteArrayView interpreter,
+                                   const QList<QByteArray>& arguments) {
+    QList<QByteArray> files;
+    const auto program = ScriptInterpreter::programOf(interpreter, arguments);
+    if (!program)
+        return files;
+    for (const QByteArray& file : program->files) {
+        if (auto placed = placedPath(process, file))
+            files.append(std::move(*placed));
     }
-    return std::nullopt;
+    if (program->fromStandardInput) {
+        if (auto input = linkTarget(process, "fd/0"))
+            files.append(std::move(*input));
+    }
+    return files;
 }
 
 // The files mapped executable ("r-xp") in /proc/<pid>/maps: after the address, the
@@ -184,11 +226,54 @@ void addBundlesHolding(const QByteArray& path, QList<QByteArray>& bundles) {
     }
 }
 
-// A process folder is owned by the process's effective user (by root while the process
-// cannot be inspected): another user's arguments are world-readable, but its apps are not ours.
-bool ownedByThisUser(int folder) {
-    struct stat status {};
-    return ::fstat(folder, &status) == 0 && status.st_uid == ::geteuid();
+void addBundlesHolding(const QList<QByteArray>& paths, QList<QByteArray>& bundles) {
+    for (const QByteArray& path : paths)
+        addBundlesHolding(path, bundles);
+}
+
+// The user who started the process: the first, real, id on the "Uid:" line of its status.
+// Owners in /proc will not do: they are the effective user, or root while the process cannot
+// be inspected (non-dumpable). A set-id program this user started is this user's, and the
+// kernel lets this user signal a process whose real user it is.
+std::optional<uid_t> realUser(int process) {
+    const auto status = contents(process, "status");
+    const qsizetype line = status ? status->indexOf("\nUid:") : -1;
+    if (line < 0)
+        return std::nullopt;
+    // The bytes end with a NUL (QByteArray keeps one), so the number ends before them.
+    const char* start = status->constData() + line + 5;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long user = std::strtoul(start, &end, 10);
+    if (end == start || errno != 0)
+        return std::nullopt;
+    return static_cast<uid_t>(user);
+}
+
+// What a process whose memory is open to this user runs: its executable, the files it maps
+// as code, and an interpreter's program.
+void addBundlesRun(int process, const QByteArray& executable, QList<QByteArray>& bundles) {
+    addBundlesHolding(executable, bundles);
+    addBundlesHolding(executableMappings(process), bundles);
+    const QByteArrayView name = fileName(executable);
+    if (!ScriptInterpreter::isInterpreter(name))
+        return;
+    if (const auto started = arguments(process))
+        addBundlesHolding(interpretedFiles(process, name, *started), bundles);
+}
+
+// A process that hides its memory (non-dumpable: it asked to be, or it runs a set-id or
+// file-capability program) hides its executable, maps, working folder and descriptors, but
+// not its arguments. Its first argument, or the program of the interpreter that argument
+// names, decides, erring towards "running": a process missed would have its app replaced
+// under it, one counted only waits.
+void addBundlesNamed(int process, QList<QByteArray>& bundles) {
+    const auto started = arguments(process);
+    if (!started || started->isEmpty())
+        return;
+    if (const auto first = placedPath(process, started->front()))
+        addBundlesHolding(*first, bundles);
+    addBundlesHolding(interpretedFiles(process, fileName(started->front()), *started), bundles);
 }
 
 // The bundles the process `name` (a folder of /proc) runs code from; nothing once it is
@@ -197,16 +282,15 @@ std::optional<Process> inspect(int processes, const char* name, qint64 identifie
     if (identifier == ::getpid())
         return std::nullopt;
     const Descriptor folder(::openat(processes, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || !ownedByThisUser(folder.get()))
+    if (!folder.valid() || realUser(folder.get()) != ::getuid())
         return std::nullopt;
-    Process process{identifier, linkTarget(folder.get(), "exe").value_or(QByteArray()), {}};
-    if (process.executable.isEmpty())
-        return process;
-    addBundlesHolding(process.executable, process.bundles);
-    for (const QByteArray& file : executableMappings(folder.get()))
-        addBundlesHolding(file, process.bundles);
-    if (const auto program = interpretedProgram(folder.get(), process.executable))
-        addBundlesHolding(*program, process.bundles);
+    Process process{identifier, {}, {}};
+    if (auto executable = linkTarget(folder.get(), "exe")) {
+        process.executable = std::move(*executable);
+        addBundlesRun(folder.get(), process.executable, process.bundles);
+    } else if (errno == EACCES) {
+        addBundlesNamed(folder.get(), process.bundles);
+    }
     return process;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
-// The applications that run on this machine. A process of this user runs an app bundle
-// ("Name.app") when it runs code from it: its executable lies inside the bundle, or a file
-// it maps executable does (a library preloaded), or it is an interpreter (a shell, python,
-// perl, ruby, node, java, php, lua, tcl) whose script, or else its standard input, lies
-// inside it. A bundle nested in another counts for both. A program that only has a bundle
-// file open, mapped for reading or named in its arguments (an editor, a viewer, `tail`, a
-// backup) does not run the app; nor does a process whose working folder alone lies in it.
-// The hub's own process is never listed: it reads bundles as data. What cannot be read (a
-// process that ended meanwhile) adds nothing, and never takes away what was read.
+// The applications that run on this machine. A process of this user (its real user) runs an
+// app bundle ("Name.app") when it runs code from it: its executable lies inside the bundle, or
+// a file it maps executable does (a library preloaded), or it is an interpreter (a shell, awk,
+// python, perl, ruby, node, java, php, lua, tcl, or one of busybox's) whose program (its
+// script, a file of its program or class path, or else its standard input) lies inside it. A
+// bundle nested in another counts for both. A process that hides its memory (non-dumpable)
+// counts when its first argument, or its interpreter's script, lies inside the bundle. A
+// program that only has a bundle file open, mapped for reading or named in its arguments (an
+// editor, a viewer, `tail`, a backup) does not run the app; nor does a process whose working
+// folder alone lies in it. The hub's own process is never listed: it reads bundles as data.
+// What cannot be read (a process that ended meanwhile) adds nothing, and never takes away what
+// was read.
 
 #include <QByteArray>
 #include <QHash>

@@ -10,30 +10,27 @@
 
 namespace Platform::ScriptInterpreter {
 
-/// Where an interpreter takes the program it runs from.
-struct Script {
-    enum class Source {
-        /// An inline program (`sh -c …`, `python3 -c …`) or a module found by name
-        /// (`python3 -m …`): no file runs, and the other arguments are data.
-        none,
-        /// The file `path` names, as the interpreter was given it (perhaps relative).
-        file,
-        /// The interpreter's standard input.
-        standardInput,
-    };
-    Source source = Source::none;
-    QByteArray path;
+/// Where an interpreter takes the program it runs from. Neither files nor standard input: an
+/// inline program (`sh -c …`) or one found by name (`python3 -m …`), whose other arguments
+/// are data.
+struct Program {
+    /// The files its code is read from, as it was given them (perhaps relative): its script,
+    /// each of awk's program files, or each folder and archive on java's class path.
+    QList<QByteArray> files;
+    /// The program is read from the interpreter's standard input.
+    bool fromStandardInput = false;
 
-    friend bool operator==(const Script&, const Script&) = default;
+    friend bool operator==(const Program&, const Program&) = default;
 };
 
-/// Whether `executableName` (a file name, no folder) is a known interpreter's: a shell,
-/// python, perl, ruby, node, java, php, lua or tcl, with or without a version
+/// Whether `executableName` (a file name, no folder) is a known interpreter's: a shell, awk,
+/// python, perl, ruby, node, java, php, lua, tcl, or busybox, with or without a version
 /// ("python3.11", "tclsh8.6").
 bool isInterpreter(QByteArrayView executableName);
 
 /// The program the interpreter `executableName` runs with `arguments` (argv, its own name
-/// first). Nothing when `executableName` is not an interpreter's.
-std::optional<Script> scriptOf(QByteArrayView executableName, const QList<QByteArray>& arguments);
+/// first). Nothing when `executableName` is not an interpreter's, nor for busybox when the
+/// applet it runs is not one.
+std::optional<Program> programOf(QByteArrayView executableName, const QList<QByteArray>& arguments);
 
 } // namespace Platform::ScriptInterpreter

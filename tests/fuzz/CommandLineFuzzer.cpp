@@ -1,6 +1,6 @@
 // The arguments of this user's processes, read from /proc/<pid>/cmdline by the running-app
-// rule: the bundles that an argument's path lies in, and the script an interpreter runs. Any
-// process can put any bytes there.
+// rule: the bundles that an argument's path lies in, and the files an interpreter runs code
+// from. Any process can put any bytes there.
 // Input: a cmdline image (NUL-separated arguments, the last NUL optional).
 
 #include "FuzzInput.h"
@@ -30,18 +30,32 @@ void checkBundles(const QByteArray& argument) {
     }
 }
 
-// Read as each kind of interpreter reads it, the script is an argument after the first, or
-// the end of one (a value joined to its option), or empty (an option's missing value).
-void checkScript(const QList<QByteArray>& arguments) {
-    using Platform::ScriptInterpreter::Script;
-    for (const char* interpreter : {"bash", "fish", "python3.11", "node", "java", "php", "lua", "tclsh"}) {
-        const auto script = Platform::ScriptInterpreter::scriptOf(interpreter, arguments);
-        Fuzz::require(script.has_value());
-        if (script->source != Script::Source::file || script->path.isEmpty())
+// Where `file` ends `argument`, or ends one of the ':'-separated entries of a class path in it.
+bool endsAnEntryOf(const QByteArray& argument, const QByteArray& file) {
+    for (qsizetype at = argument.indexOf(file); at >= 0; at = argument.indexOf(file, at + 1)) {
+        const qsizetype end = at + file.size();
+        if (end == argument.size() || argument.at(end) == ':')
+            return true;
+    }
+    return false;
+}
+
+// Read as each kind of interpreter reads it, each file of the program is not empty and ends an
+// argument after the first (a value may be joined to its option) or an entry of one.
+void checkProgram(const QList<QByteArray>& arguments) {
+    for (const char* interpreter : {"bash", "fish", "awk", "python3.11", "perl", "ruby", "node", "java",
+                                    "php", "lua", "tclsh", "busybox"}) {
+        const auto program = Platform::ScriptInterpreter::programOf(interpreter, arguments);
+        // busybox runs an interpreter only when its applet is one.
+        Fuzz::require(program.has_value() || QByteArrayView(interpreter) == "busybox");
+        if (!program)
             continue;
-        Fuzz::require(
-            std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
-                        [&](const QByteArray& argument) { return argument.endsWith(script->path); }));
+        for (const QByteArray& file : program->files) {
+            Fuzz::require(!file.isEmpty());
+            Fuzz::require(
+                std::any_of(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
+                            [&](const QByteArray& argument) { return endsAnEntryOf(argument, file); }));
+        }
     }
 }
 
@@ -59,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzz::require(!argument.contains('\0'));
         checkBundles(argument);
     }
-    checkScript(arguments);
+    checkProgram(arguments);
     return 0;
 }
