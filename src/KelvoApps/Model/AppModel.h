@@ -7,6 +7,7 @@
 #include "KelvoApps/Model/AppRecord.h"
 #include "KelvoApps/Model/HubUpdate.h"
 #include "KelvoApps/Model/LibraryCounts.h"
+#include "KelvoApps/Model/LibraryFilter.h"
 #include "KelvoApps/Model/ModelClock.h"
 #include "KelvoApps/Model/TaskHandle.h"
 #include "KelvoApps/Model/VisibleApps.h"
@@ -238,8 +239,10 @@ private:
     void restoreReleaseCache();
     void saveCache();
     void watchRecord(AppRecord* record);
-    void recordChanged();
-    void recount();
+    /// Re-places the record in the visible list and counts it again.
+    void recordChanged(AppRecord* record);
+    /// Notifies the counts that differ from the ones last announced.
+    void announceCounts();
     void lookUpInstalledCopies();
     QStringList installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const;
 
@@ -300,6 +303,8 @@ private:
     std::shared_ptr<Platform::UrlSession> session_;
 
     QList<AppRecord*> records_;
+    /// The first record of each catalog id: a feed's answer finds its record at once.
+    QHash<QString, AppRecord*> recordsByID_;
     QString section_ = QStringLiteral("All apps");
     QString search_;
     bool grid_ = false;
@@ -337,6 +342,9 @@ private:
     std::stop_source shutdown_;
     /// Set when stopAndWait() begins: no installation starts after it.
     bool stopping_ = false;
+    KelvoApps::LibraryFilter::Order order_;
+    KelvoApps::LibraryTally tally_;
+    /// The counts last announced.
     KelvoApps::LibraryCounts counts_;
     KelvoApps::VisibleApps* visible_ = nullptr;
 };

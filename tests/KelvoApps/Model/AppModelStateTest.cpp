@@ -308,9 +308,8 @@ TEST_F(Scan, OnlyChangedInfoPlistFilesAreReadAgain) {
     age(other, 3600);
     // Every change here is just now, by its change time: the cache's clock runs an hour ahead
     // so that each change looks settled.
-    Platform::BundleInfoCache::shared().setSeamsForTesting({[] {
-        return (QDateTime::currentMSecsSinceEpoch() + 3'600'000) * 1'000'000;
-    }});
+    Platform::BundleInfoCache::shared().setSeamsForTesting(
+        {[] { return (QDateTime::currentMSecsSinceEpoch() + 3'600'000) * 1'000'000; }});
     const auto realClock = qScopeGuard([] { Platform::BundleInfoCache::shared().setSeamsForTesting({}); });
     auto environment = this->environment();
     environment.runningApplications = std::make_shared<UnwatchedApplications>();
@@ -443,6 +442,95 @@ TEST_F(Visible, ListChangesOnlyWhereMembershipOrOrderChanges) {
     model->setSearch(QString());
     EXPECT_EQ(inserted.count(), 2);
     EXPECT_EQ(reset.count(), 0);
+}
+
+// A release check changes one record at a time: each change moves, inserts or removes that
+// record's row alone, whichever way it goes, and leaves every other row where it was.
+class PlacedRows : public Library {
+public:
+    void SetUp() override {
+        Library::SetUp();
+        QList<CatalogApp> apps;
+        for (const char* name : {"Mixer", "alpha 10", "Twin", "alpha 9", "Zoom", "Beta", "Twin", "Echo"})
+            apps.append(app(QStringLiteral("app%1").arg(apps.size()), QString::fromUtf8(name)));
+        writeCatalog(apps);
+    }
+    /// A new model, every record as the catalog made it, under the model tester.
+    void remake() {
+        tester.reset();
+        makeModel();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model->visibleModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    AppRecord* at(int index) { return model->records()[index]; }
+    QStringList rows() {
+        QStringList ids;
+        for (AppRecord* record : model->visibleModel()->rows())
+            ids.append(record->id());
+        return ids;
+    }
+    QStringList expected() {
+        QStringList ids;
+        for (AppRecord* record : model->visible())
+            ids.append(record->id());
+        return ids;
+    }
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(PlacedRows, EachRecordChangeTouchesOnlyItsOwnRow) {
+    const auto copy = [](const char* version, bool appStore = false) {
+        return std::optional(InstalledApp{QUrl::fromLocalFile(QStringLiteral("/x/app")),
+                                          QString::fromUtf8(version), appStore});
+    };
+    const auto available = [](const char* version) {
+        return std::optional(release(QString::fromUtf8(version)));
+    };
+    struct Step {
+        const char* description;
+        int record;
+        std::function<void(AppRecord&)> change;
+    };
+    const Step steps[] = {
+        {"Echo installed", 7, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"Echo's update arrives: to the top", 7, [&](AppRecord& r) { r.setRelease(available("1.1")); }},
+        {"the first Twin's release, nothing installed", 2,
+         [&](AppRecord& r) { r.setRelease(available("2.0")); }},
+        {"the first Twin installed: an update", 2, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"the second Twin installed", 6, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"the second Twin's update: after the first", 6,
+         [&](AppRecord& r) { r.setRelease(available("1.5")); }},
+        {"Echo updated: down past both Twins", 7, [&](AppRecord& r) { r.setInstalled(copy("1.1")); }},
+        {"Zoom's release", 4, [&](AppRecord& r) { r.setRelease(available("1.1")); }},
+        {"Zoom installed: last of the updates", 4, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"the first Twin's copy goes", 2, [](AppRecord& r) { r.setInstalled(std::nullopt); }},
+        {"Zoom an App Store copy: to the end", 4, [&](AppRecord& r) { r.setInstalled(copy("1.0", true)); }},
+        {"a failed check", 0, [](AppRecord& r) { r.setReleaseError(QStringLiteral("failed")); }},
+    };
+    for (const char* section : {"All apps", "Updates", "Installed"}) {
+        SCOPED_TRACE(section);
+        remake();
+        model->setSection(QString::fromUtf8(section));
+        QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model->visibleModel(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(model->visibleModel(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(model->visibleModel(), &QAbstractItemModel::modelReset);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.description);
+            const QString changed = at(step.record)->id();
+            QStringList others = rows();
+            others.removeAll(changed);
+            for (QSignalSpy* spy : {&inserted, &removed, &moved})
+                spy->clear();
+            step.change(*at(step.record));
+            EXPECT_EQ(rows(), expected());
+            QStringList othersNow = rows();
+            othersNow.removeAll(changed);
+            EXPECT_EQ(othersNow, others) << "the other rows keep their order";
+            EXPECT_LE(inserted.count() + removed.count() + moved.count(), 1);
+        }
+        EXPECT_EQ(reset.count(), 0);
+    }
 }
 
 TEST_F(Visible, LibraryCountsFollowEveryRecordAndNotifyOnlyWhenTheyChange) {
