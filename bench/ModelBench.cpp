@@ -22,8 +22,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -55,6 +55,19 @@ void runToEnd(QCoro::Task<> task) {
     auto done = std::make_shared<bool>(false);
     task.then([done] { *done = true; });
     runUntil([&] { return *done; });
+}
+
+/// Runs the event loop until `task` has ended, sleeping while nothing happens, so that the
+/// GUI thread's CPU time is the model's own.
+void awaitTask(QCoro::Task<> task) {
+    QEventLoop loop;
+    bool done = false;
+    auto finished = task.then([&] {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
 }
 
 QString appID(int i) {
@@ -217,45 +230,55 @@ void changeEveryInfoPlist(const QString& folder, int round) {
     }
 }
 
+double processCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 struct Sample {
     double wallMs = 0;
+    /// The process's CPU time: the scan's work, on whichever thread it ran.
     double cpuMs = 0;
+    /// The GUI thread's share of it.
+    double guiCpuMs = 0;
     quint64 reads = 0;
 };
 
 Sample medianOf(std::vector<Sample> samples) {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, gui;
     for (const Sample& sample : samples) {
         wall.push_back(sample.wallMs);
         cpu.push_back(sample.cpuMs);
+        gui.push_back(sample.guiCpuMs);
     }
-    return {median(wall), median(cpu), samples.front().reads};
+    return {median(wall), median(cpu), median(gui), samples.front().reads};
 }
 
+/// Watches no process: a scan's figures hold the scan alone. The pass over the processes that
+/// follows every scan is measured on its own.
+class UnwatchedApplications : public Platform::ApplicationMonitor {
+public:
+    void watchRunning() override {}
+};
+
 void scanBench(Bench& bench) {
-    auto monitor = std::make_shared<Platform::ApplicationMonitor>();
-    auto model = bench.model(monitor);
+    auto model = bench.model(std::make_shared<UnwatchedApplications>());
     bench.makeBundles();
     // Bundles on a disk are older than the two seconds in which a file's time may not tell a
     // change from the write before it.
     std::this_thread::sleep_for(2100ms);
-    QSignalSpy watched(monitor.get(), &Platform::ApplicationMonitor::watchingDone);
     const auto timed = [](const std::function<void()>& work) {
         const quint64 before = Platform::PropertyList::readCount();
-        const double cpu = threadCpuMs();
+        const double cpu = processCpuMs();
+        const double gui = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         work();
-        return Sample{timer.nsecsElapsed() / 1e6, threadCpuMs() - cpu,
+        return Sample{timer.nsecsElapsed() / 1e6, processCpuMs() - cpu, threadCpuMs() - gui,
                       Platform::PropertyList::readCount() - before};
     };
-    const auto scan = [&] {
-        const Sample sample = timed([&] { model->scanInstalled(); });
-        // The pass over the processes that the scan started runs on a worker: let it end
-        // before the next scan, as the 60 s between ticks does.
-        watched.wait(10000);
-        return sample;
-    };
+    const auto scan = [&] { return timed([&] { awaitTask(model->scanInstalled()); }); };
     const Platform::Workspace workspace(bench.folder.filePath(QStringLiteral("Applications")));
     const QString systemApplications = bench.folder.filePath(QStringLiteral("Applications"));
     const Sample first = scan();
@@ -277,20 +300,25 @@ void scanBench(Bench& bench) {
     const Sample baseline = medianOf(before);
     const Sample again = medianOf(repeated);
     const Sample fresh = medianOf(changed);
+    std::printf("scanInstalled, %d apps, %d bundles, %d copies found (times: wall until applied, the "
+                "process's CPU, and the GUI thread's share of it):\n",
+                appCount, bundleCount, found);
     std::printf(
-        "scanInstalled, %d apps, %d bundles, %d copies found (times: wall, and the GUI thread's CPU):\n",
-        appCount, bundleCount, found);
-    std::printf("  the scan before (every Info.plist read, %llu reads): median %.1f ms, CPU %.1f ms\n",
-                static_cast<unsigned long long>(baseline.reads), baseline.wallMs, baseline.cpuMs);
+        "  the scan before (every Info.plist read on the GUI thread, %llu reads): median %.1f ms, CPU "
+        "%.1f ms\n",
+        static_cast<unsigned long long>(baseline.reads), baseline.wallMs, baseline.cpuMs);
     std::printf(
-        "  first scan over new bundles: %.1f ms, CPU %.1f ms, %llu reads; over changed bundles: median "
-        "%.1f ms, CPU %.1f ms, %llu reads; CPU ratio to the scan before %.2f (goal <= 1.00)\n",
-        first.wallMs, first.cpuMs, static_cast<unsigned long long>(first.reads), fresh.wallMs, fresh.cpuMs,
-        static_cast<unsigned long long>(fresh.reads), fresh.cpuMs / baseline.cpuMs);
+        "  first scan over new bundles: %.1f ms, CPU %.1f ms (GUI %.1f ms), %llu reads; over changed "
+        "bundles: median %.1f ms, CPU %.1f ms (GUI %.1f ms), %llu reads; CPU ratio to the scan before "
+        "%.2f (goal <= 1.00)\n",
+        first.wallMs, first.cpuMs, first.guiCpuMs, static_cast<unsigned long long>(first.reads), fresh.wallMs,
+        fresh.cpuMs, fresh.guiCpuMs, static_cast<unsigned long long>(fresh.reads),
+        fresh.cpuMs / baseline.cpuMs);
     std::printf(
-        "  repeated scan over unchanged bundles: median %.1f ms, CPU %.1f ms, %llu reads (goal <= %.0f ms; "
-        "the scan before: 140-185 ms on an idle machine)\n",
-        again.wallMs, again.cpuMs, static_cast<unsigned long long>(again.reads), repeatScanGoalMs);
+        "  repeated scan over unchanged bundles: median %.1f ms, CPU %.1f ms (GUI %.1f ms), %llu reads "
+        "(goal <= %.0f ms; the scan before: 140-185 ms on an idle machine)\n",
+        again.wallMs, again.cpuMs, again.guiCpuMs, static_cast<unsigned long long>(again.reads),
+        repeatScanGoalMs);
 
     std::vector<double> passes;
     std::size_t listed = 0;

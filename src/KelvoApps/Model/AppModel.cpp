@@ -72,8 +72,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
     readSettings();
     loadCatalog();
     restoreReleaseCache();
-    lookUpInstalledCopies();
-    environment_.runningApplications->watchRunning();
+    applyScan(KelvoApps::InstalledCopyScan::find(wantedCopies(), *environment_.workspace,
+                                                 environment_.systemApplicationsFolder));
     order_ = KelvoApps::LibraryFilter::Order(records_);
     for (const AppRecord* record : std::as_const(records_))
         tally_.take(*record);
@@ -174,6 +174,10 @@ void AppModel::saveCache() {
 // Every input of the list's order, its sections and the counts reaches derivedChanged.
 void AppModel::watchRecord(AppRecord* record) {
     connect(record, &AppRecord::derivedChanged, this, [this, record] { recordChanged(record); });
+    connect(record, &AppRecord::installedChanged, this, [this, record] {
+        if (scanning_)
+            writtenDuringScan_.insert(record);
+    });
 }
 
 // Built at the end of construction: until then nothing is shown or counted.
@@ -207,49 +211,6 @@ AppRecord* AppModel::record(const QString& id) const {
 
 QList<AppRecord*> AppModel::visible() const {
     return KelvoApps::LibraryFilter::visible(records_, section_, search_, order_);
-}
-
-void AppModel::scanInstalled() {
-    {
-        const KelvoApps::VisibleApps::Batch batch(*visible_);
-        lookUpInstalledCopies();
-    }
-    announceCounts();
-    environment_.runningApplications->watchRunning();
-}
-
-// Bundles that did not change since the last scan are not read again: with thousands of
-// bundles in the lookup folders a scan costs a stat() per bundle.
-void AppModel::lookUpInstalledCopies() {
-    Platform::BundleInfoCache& cache = Platform::BundleInfoCache::shared();
-    const QHash<QString, QString> index = environment_.workspace->applicationIndex();
-    for (AppRecord* record : std::as_const(records_)) {
-        std::optional<InstalledApp> found;
-        for (const QString& candidate : installCandidates(*record, index)) {
-            found = InstalledApp::read(QUrl::fromLocalFile(candidate), record->app().bundleID, cache);
-            if (found)
-                break;
-        }
-        record->setInstalled(std::move(found));
-    }
-    cache.forgetUnread();
-}
-
-QStringList AppModel::installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const {
-    const QString bundleName = record.app().name + QStringLiteral(".app");
-    QStringList candidates;
-    if (record.installed())
-        candidates.append(record.installed()->path());
-    candidates.append(QDir(environment_.systemApplicationsFolder).filePath(bundleName));
-    candidates.append(QDir::home().filePath(QStringLiteral("Applications/") + bundleName));
-    const auto located = index.constFind(record.app().bundleID);
-    if (located != index.constEnd()) {
-        const QString& path = *located;
-        if (!path.contains(QLatin1String("/dist/")) && !path.contains(QLatin1String("/.build/")) &&
-            !path.startsWith(QDir::tempPath()))
-            candidates.append(path);
-    }
-    return candidates;
 }
 
 void AppModel::setSection(const QString& section) {

@@ -149,7 +149,7 @@ TEST_F(Check, AnAppQuittingCausesOneRescan) {
     model.start();
     ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value(); }));
     RunningChild child(bundle);
-    model.scanInstalled(); // picks the new process up, on a worker
+    run(model.scanInstalled()); // the pass over the processes that follows picks the new one up, on a worker
     ASSERT_TRUE(waitUntil([&] { return monitor->watches(child.processIdentifier()); }));
     QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
     child.stop();

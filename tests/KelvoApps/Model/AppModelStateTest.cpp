@@ -6,6 +6,7 @@
 #include "Platform/BundleInfoCache.h"
 #include "Platform/PropertyList.h"
 #include "support/CaseNames.h"
+#include "support/PoolBlocker.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -14,9 +15,11 @@
 #include <QQmlExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace ModelTesting;
@@ -195,14 +198,14 @@ TEST_F(Scan, SystemFolderBeforeHomeFolder) {
     EXPECT_EQ(installedPath(), inHome);
     const QString inSystem =
         install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.1"));
-    model->scanInstalled();
+    run(model->scanInstalled());
     // The copy found before keeps being found first.
     EXPECT_EQ(installedPath(), inHome);
     QDir(inHome).removeRecursively();
-    model->scanInstalled();
+    run(model->scanInstalled());
     EXPECT_EQ(installedPath(), inSystem);
     QDir(inSystem).removeRecursively();
-    model->scanInstalled();
+    run(model->scanInstalled());
     EXPECT_EQ(installedPath(), std::nullopt);
 }
 
@@ -261,12 +264,81 @@ TEST_F(Scan, BuildOutputAndTemporaryCopiesAreNeverTakenFromTheLookup) {
     }
 }
 
+// The real workspace, noting each look-up and whether it ran on the main thread.
+class NotingWorkspace : public Platform::Workspace {
+public:
+    using Platform::Workspace::Workspace;
+    QHash<QString, QString> applicationIndex() const override {
+        {
+            std::lock_guard lock(mutex);
+            onMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        }
+        return Workspace::applicationIndex();
+    }
+    std::vector<bool> lookUps() const {
+        std::lock_guard lock(mutex);
+        return onMainThread;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::vector<bool> onMainThread;
+};
+
+// A scan over thousands of bundles takes hundreds of milliseconds: after construction it
+// looks on a worker, and the requests that come while one looks share the next scan.
+TEST_F(Scan, LooksOnAWorkerAndRequestsMeanwhileShareTheNextScan) {
+    const QString copy =
+        install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    workers = std::make_shared<QThreadPool>();
+    workers->setMaxThreadCount(1);
+    const auto workspace = std::make_shared<NotingWorkspace>(systemApplications);
+    auto environment = this->environment();
+    environment.workspace = workspace;
+    makeModel(std::move(environment));
+    EXPECT_EQ(workspace->lookUps(), std::vector<bool>{true}) << "construction scans before it returns";
+
+    TestSupport::PoolBlocker busy(*workers);
+    ASSERT_TRUE(busy.waitUntilRunning());
+    Started first(model->scanInstalled()); // looks once the worker is free
+    Started second(model->scanInstalled());
+    Started third(model->scanInstalled());
+    EXPECT_FALSE(first.done());
+    busy.release();
+    ASSERT_TRUE(third.waitForDone());
+    EXPECT_TRUE(first.done());
+    EXPECT_TRUE(second.done());
+    EXPECT_EQ(workspace->lookUps(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(installedPath(), copy);
+}
+
+// An installation that has just ended writes the copy it made: a scan that looked before that
+// does not take it back; the next scan looks at it again.
+TEST_F(Scan, ACopyWrittenWhileTheScanLooksIsKeptUntilTheNextScan) {
+    const QString copy =
+        install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    workers = std::make_shared<QThreadPool>();
+    workers->setMaxThreadCount(1);
+    makeModel();
+    TestSupport::PoolBlocker busy(*workers);
+    ASSERT_TRUE(busy.waitUntilRunning());
+    Started scan(model->scanInstalled());
+    const QString written = root.filePath(QStringLiteral("Elsewhere/Kelvo Scan.app"));
+    model->records()[0]->setInstalled(
+        InstalledApp{QUrl::fromLocalFile(written), QStringLiteral("1.1"), false});
+    busy.release();
+    ASSERT_TRUE(scan.waitForDone());
+    EXPECT_EQ(installedPath(), written);
+    run(model->scanInstalled());
+    EXPECT_EQ(installedPath(), copy) << "nothing lies where the copy was written";
+}
+
 TEST_F(Scan, EveryScanNotifiesInstalledReaders) {
     install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
     makeModel();
     QSignalSpy installed(model->records()[0], &AppRecord::installedChanged);
-    model->scanInstalled();
-    model->scanInstalled();
+    run(model->scanInstalled());
+    run(model->scanInstalled());
     EXPECT_EQ(installed.count(), 2);
 }
 
@@ -277,8 +349,8 @@ TEST_F(Scan, UpdateCountFollowsTheScanOnce) {
     QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
     model->setSection(QStringLiteral("Updates"));
     install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
-    model->scanInstalled();
-    model->scanInstalled();
+    run(model->scanInstalled());
+    run(model->scanInstalled());
     EXPECT_EQ(model->updateCount(), 1);
     EXPECT_EQ(count.count(), 1);
     EXPECT_EQ(inserted.count(), 1);
@@ -316,7 +388,7 @@ TEST_F(Scan, OnlyChangedInfoPlistFilesAreReadAgain) {
     makeModel(std::move(environment));
     const auto readsOfOneScan = [&] {
         const quint64 before = Platform::PropertyList::readCount();
-        model->scanInstalled();
+        run(model->scanInstalled());
         return Platform::PropertyList::readCount() - before;
     };
     EXPECT_EQ(readsOfOneScan(), 0u);
@@ -432,7 +504,7 @@ TEST_F(Visible, ListChangesOnlyWhereMembershipOrOrderChanges) {
     QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model->visibleModel(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy moved(model->visibleModel(), &QAbstractItemModel::rowsMoved);
-    model->scanInstalled();
+    run(model->scanInstalled());
     model->record(QStringLiteral("a10"))->setReleaseError(QStringLiteral("failed"));
     EXPECT_EQ(inserted.count() + removed.count() + moved.count(), 0);
     setUpdate(QStringLiteral("cafe"), QStringLiteral("1.0"), QStringLiteral("1.1"));
@@ -566,7 +638,7 @@ TEST_F(Visible, LibraryCountsFollowEveryRecordAndNotifyOnlyWhenTheyChange) {
              beta->setInstalled(beta->installed());
          },
          {3, 2, true, 1, true}},
-        {"a scan that finds no copy", [&] { model->scanInstalled(); }, {0, 0, false, 0, true}},
+        {"a scan that finds no copy", [&] { run(model->scanInstalled()); }, {0, 0, false, 0, true}},
         {"the failed check of the uninstalled app succeeds",
          [&] { model->record(QStringLiteral("a10"))->setReleaseError(std::nullopt); },
          {0, 0, false, 0, true}},
