@@ -204,8 +204,11 @@ public:
     Q_INVOKABLE void cancel(AppRecord* record);
     /// Opens the installed copy; a failure goes to the record's operationError.
     Q_INVOKABLE void open(AppRecord* record);
-    /// Turns the hub's login item on or off.
+    /// Turns the hub's login item on or off: changeLogin() for the views.
     Q_INVOKABLE void setLogin(bool enabled);
+    /// Turns the hub's login item on or off on a worker, one change at a time in call order,
+    /// and returns once this change's outcome is applied.
+    QCoro::Task<> changeLogin(bool enabled);
     /// Asks the application to quit so that the prepared hub update is installed and the hub
     /// reopens: sets the hub update's restart flag and emits quitRequested(). Does nothing
     /// without a prepared update or while an installation runs.
@@ -361,6 +364,8 @@ private:
     bool scanning_ = false;
     /// Records whose installed copy was written since the running scan took its snapshot.
     QSet<const AppRecord*> writtenDuringScan_;
+    /// The last login change asked for; each waits for the one before.
+    std::shared_ptr<KelvoApps::TaskHandle> loginTurn_;
 
     KelvoApps::LibraryFilter::Order order_;
     KelvoApps::LibraryTally tally_;
