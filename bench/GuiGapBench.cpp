@@ -463,7 +463,7 @@ void scanScenario(Workbench& bench, GapProbe& probe) {
         before.merge(measure(
             probe, [&] { KelvoApps::InstalledCopyScan::find(wanted, workspace, bench.applications()); },
             [] { return true; }));
-    print("    baseline: the same look-up on the GUI thread (longest of 3)", before);
+    print("    baseline: that look-up on the GUI thread, longest of 3", before);
 }
 
 void revealScenario(Workbench& bench, GapProbe& probe) {
