@@ -9,15 +9,16 @@
 //       clean-up);
 //   (c) restoring the signed-in session from the secret store (a private gnome-keyring);
 //   (d) a scan of the installed copies with 5,000 bundles in the lookup folders: the first scan
-//       over new bundles, then scans over unchanged ones;
+//       over new bundles, then scans over unchanged ones; baseline: the same look-up made on
+//       the GUI thread, as the scan once did;
 //   (e) showing a file in the file manager (a file manager on a private session bus that
 //       answers after 300 ms);
 //   (f) "update all" of 10 apps that run, among ~300 sleeping processes: the queue's walks,
 //       then three seconds of its re-polls; and the passes over the processes for 1, 5 and 10
 //       queued apps.
 //
-// For (c) and (e) the same call made on the GUI thread and waited for, as the hub once did, is
-// measured beside it as the baseline. Goal: no gap over 16 ms.
+// For (c), (d) and (e) the same work made on the GUI thread and waited for, as the hub once
+// did, is measured beside it as the baseline. Goal: no gap over 16 ms.
 #include "BenchArchive.h"
 #include "BenchProcess.h"
 #include "QuietDesktop.h"
@@ -53,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -157,6 +159,14 @@ Gaps measure(GapProbe& probe, const std::function<void()>& start, const std::fun
     start();
     runUntil(done);
     return probe.stop();
+}
+
+/// The gaps while the task that `start()` begins runs to its end.
+Gaps measureTask(GapProbe& probe, const std::function<QCoro::Task<>()>& start) {
+    auto done = std::make_shared<bool>(false);
+    std::optional<QCoro::Task<>> finished;
+    return measure(
+        probe, [&] { finished.emplace(start().then([done] { *done = true; })); }, [done] { return *done; });
 }
 
 void print(const char* scenario, const Gaps& gaps) {
@@ -420,10 +430,10 @@ void restoreScenario(GapProbe& probe) {
 
 void scanScenario(Workbench& bench, GapProbe& probe) {
     auto model = bench.model();
+    const auto scan = [&] { return model->scanInstalled(); };
     Gaps empty;
     for (int run = 0; run < 5; ++run)
-        empty.merge(measure(
-            probe, [&] { model->scanInstalled(); }, [] { return true; }));
+        empty.merge(measureTask(probe, scan));
     print("(d) scan with no other bundles (longest of 5)", empty);
     std::printf("  making %d bundles…\n", bundleCount);
     std::fflush(stdout);
@@ -437,14 +447,23 @@ void scanScenario(Workbench& bench, GapProbe& probe) {
             QDir(bench.home).filePath(catalogApp ? QStringLiteral("Downloads") : QStringLiteral("Desktop")),
             QStringLiteral("Renamed %1.app").arg(i), spec);
     }
-    print("    scan over 5,000 new bundles",
-          measure(
-              probe, [&] { model->scanInstalled(); }, [] { return true; }));
+    print("    scan over 5,000 new bundles", measureTask(probe, scan));
     Gaps unchanged;
     for (int run = 0; run < 5; ++run)
-        unchanged.merge(measure(
-            probe, [&] { model->scanInstalled(); }, [] { return true; }));
+        unchanged.merge(measureTask(probe, scan));
     print("    scans over 5,000 unchanged bundles (longest of 5)", unchanged);
+
+    // The look-up as the scan made it before, on the GUI thread.
+    std::vector<KelvoApps::InstalledCopyScan::Wanted> wanted;
+    for (const AppRecord* record : model->records())
+        wanted.push_back({record->app().bundleID, record->app().name, std::nullopt});
+    const Platform::Workspace workspace(bench.applications());
+    Gaps before;
+    for (int run = 0; run < 3; ++run)
+        before.merge(measure(
+            probe, [&] { KelvoApps::InstalledCopyScan::find(wanted, workspace, bench.applications()); },
+            [] { return true; }));
+    print("    baseline: that look-up on the GUI thread, longest of 3", before);
 }
 
 void revealScenario(Workbench& bench, GapProbe& probe) {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -55,13 +56,20 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-/// Milliseconds of each of `scans` scans, with the event loop run after each.
+/// Milliseconds of each of `scans` scans until applied, with the event loop run after each.
 std::vector<double> timeScans(AppModel& model) {
     std::vector<double> times;
     for (int i = 0; i < scans; ++i) {
         QElapsedTimer timer;
         timer.start();
-        model.scanInstalled();
+        QEventLoop loop;
+        bool done = false;
+        auto applied = model.scanInstalled().then([&] {
+            done = true;
+            loop.quit();
+        });
+        if (!done)
+            loop.exec();
         QCoreApplication::processEvents();
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }

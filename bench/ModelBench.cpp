@@ -8,8 +8,13 @@
 //      Info.plist reads, against the same scan reading every Info.plist (as it did before
 //      unchanged files were skipped) and the goal of 15 ms for a repeated scan; and the pass
 //      over the processes that follows each scan on a worker thread;
-//   3. an idle, started model over some minutes of real time: its timer and notifier
+//   3. the first release check of N = 100, 1,000 and 5,000 installed apps, every feed bringing
+//      an update (every record's row moves), against the later checks that change nothing: the
+//      GUI thread's CPU time, and beside it the re-sort of the whole list per answer that the
+//      list made before it placed one record at a time;
+//   4. an idle, started model over some minutes of real time: its timer and notifier
 //      wake-ups, against one per 60 s tick.
+#include "AppsCore/LocalizedText.h"
 #include "KelvoApps/Model/AppModel.h"
 #include "KelvoBuildConfig.h"
 #include "Platform/PropertyList.h"
@@ -22,8 +27,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -55,6 +60,19 @@ void runToEnd(QCoro::Task<> task) {
     auto done = std::make_shared<bool>(false);
     task.then([done] { *done = true; });
     runUntil([&] { return *done; });
+}
+
+/// Runs the event loop until `task` has ended, sleeping while nothing happens, so that the
+/// GUI thread's CPU time is the model's own.
+void awaitTask(QCoro::Task<> task) {
+    QEventLoop loop;
+    bool done = false;
+    auto finished = task.then([&] {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
 }
 
 QString appID(int i) {
@@ -92,6 +110,17 @@ public:
                                 std::this_thread::sleep_for(feedLatency);
                                 response.set_content(feed.toStdString(), "application/json");
                             });
+        const QByteArray update =
+            QJsonDocument(Release{QStringLiteral("1.1"),
+                                  HttpsTestServer::url(QString::fromLatin1(KelvoBuildConfig::downloadHost),
+                                                       QStringLiteral("/app.zip")),
+                                  QStringLiteral("Notes"), QString(64, u'a')}
+                              .toJson())
+                .toJson();
+        server.server().Get(R"(/updates/(.+)\.json)",
+                            [update](const httplib::Request&, httplib::Response& response) {
+                                response.set_content(update.toStdString(), "application/json");
+                            });
         QList<CatalogApp> apps;
         for (int i = 0; i < appCount; ++i) {
             CatalogApp app;
@@ -110,18 +139,53 @@ public:
                                 CatalogApp::encodeCatalog(apps));
     }
 
-    std::unique_ptr<AppModel> model(std::shared_ptr<Platform::ApplicationMonitor> monitor = nullptr) {
+    std::unique_ptr<AppModel> model(std::shared_ptr<Platform::ApplicationMonitor> monitor = nullptr,
+                                    const QString& name = QString()) {
         AppModel::Environment environment;
         environment.runningApplications = std::move(monitor);
         environment.network = server.sessionConfiguration();
-        environment.settings =
-            std::make_shared<Platform::SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
+        environment.settings = std::make_shared<Platform::SettingsStore>(
+            folder.filePath(QStringLiteral("settings%1.json").arg(name)));
         environment.loginItem = std::make_shared<QuietDesktop::NoLoginItem>();
         environment.alerts = std::make_shared<QuietDesktop::AnsweringAlerts>(1);
-        environment.systemApplicationsFolder = folder.filePath(QStringLiteral("Applications"));
-        environment.catalogFile = folder.filePath(QStringLiteral("catalog.json"));
+        environment.systemApplicationsFolder = folder.filePath(QStringLiteral("Applications") + name);
+        environment.catalogFile = folder.filePath(QStringLiteral("catalog%1.json").arg(name));
         environment.account.network = server.sessionConfiguration();
         return std::make_unique<AppModel>(std::move(environment));
+    }
+
+    /// A catalog of `count` apps, each installed at 1.0 in a system Applications folder of
+    /// their own, whose feeds answer at once with 1.1.
+    void makeInstalledLibrary(int count) {
+        const QString name = QString::number(count);
+        QList<CatalogApp> apps;
+        TestSupport::BundleSpec spec;
+        spec.version = QStringLiteral("1.0");
+        for (int i = 0; i < count; ++i) {
+            CatalogApp app;
+            app.id = QStringLiteral("first%1").arg(i);
+            app.name = QStringLiteral("Library App %1").arg(i);
+            app.category = QStringLiteral("Audio");
+            app.summary = QStringLiteral("A benchmark app.");
+            app.bundleID = QStringLiteral("labs.kelvo.library%1.").arg(count) + app.id;
+            app.manifestURL =
+                HttpsTestServer::url(QString::fromLatin1(KelvoBuildConfig::audioHost),
+                                     QStringLiteral("/updates/") + app.id + QStringLiteral(".json"));
+            app.websiteURL = QUrl(QStringLiteral("https://kelvolabs.example/"));
+            spec.bundleID = app.bundleID;
+            TestSupport::makeBundle(folder.filePath(QStringLiteral("Applications") + name),
+                                    app.name + QStringLiteral(".app"), spec);
+            apps.append(app);
+        }
+        TestSupport::writeBytes(folder.filePath(QStringLiteral("catalog%1.json").arg(name)),
+                                CatalogApp::encodeCatalog(apps));
+    }
+
+    /// A model of the library of `count` apps that knows no release yet.
+    std::unique_ptr<AppModel> freshLibraryModel(int count) {
+        const QString name = QString::number(count);
+        QFile::remove(folder.filePath(QStringLiteral("settings%1.json").arg(name)));
+        return model(nullptr, name);
     }
 
     /// 5,000 bundles over the lookup folders: the catalog's 100 under other names in
@@ -217,45 +281,55 @@ void changeEveryInfoPlist(const QString& folder, int round) {
     }
 }
 
+double processCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 struct Sample {
     double wallMs = 0;
+    /// The process's CPU time: the scan's work, on whichever thread it ran.
     double cpuMs = 0;
+    /// The GUI thread's share of it.
+    double guiCpuMs = 0;
     quint64 reads = 0;
 };
 
 Sample medianOf(std::vector<Sample> samples) {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, gui;
     for (const Sample& sample : samples) {
         wall.push_back(sample.wallMs);
         cpu.push_back(sample.cpuMs);
+        gui.push_back(sample.guiCpuMs);
     }
-    return {median(wall), median(cpu), samples.front().reads};
+    return {median(wall), median(cpu), median(gui), samples.front().reads};
 }
 
+/// Watches no process: a scan's figures hold the scan alone. The pass over the processes that
+/// follows every scan is measured on its own.
+class UnwatchedApplications : public Platform::ApplicationMonitor {
+public:
+    void watchRunning() override {}
+};
+
 void scanBench(Bench& bench) {
-    auto monitor = std::make_shared<Platform::ApplicationMonitor>();
-    auto model = bench.model(monitor);
+    auto model = bench.model(std::make_shared<UnwatchedApplications>());
     bench.makeBundles();
     // Bundles on a disk are older than the two seconds in which a file's time may not tell a
     // change from the write before it.
     std::this_thread::sleep_for(2100ms);
-    QSignalSpy watched(monitor.get(), &Platform::ApplicationMonitor::watchingDone);
     const auto timed = [](const std::function<void()>& work) {
         const quint64 before = Platform::PropertyList::readCount();
-        const double cpu = threadCpuMs();
+        const double cpu = processCpuMs();
+        const double gui = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         work();
-        return Sample{timer.nsecsElapsed() / 1e6, threadCpuMs() - cpu,
+        return Sample{timer.nsecsElapsed() / 1e6, processCpuMs() - cpu, threadCpuMs() - gui,
                       Platform::PropertyList::readCount() - before};
     };
-    const auto scan = [&] {
-        const Sample sample = timed([&] { model->scanInstalled(); });
-        // The pass over the processes that the scan started runs on a worker: let it end
-        // before the next scan, as the 60 s between ticks does.
-        watched.wait(10000);
-        return sample;
-    };
+    const auto scan = [&] { return timed([&] { awaitTask(model->scanInstalled()); }); };
     const Platform::Workspace workspace(bench.folder.filePath(QStringLiteral("Applications")));
     const QString systemApplications = bench.folder.filePath(QStringLiteral("Applications"));
     const Sample first = scan();
@@ -277,20 +351,25 @@ void scanBench(Bench& bench) {
     const Sample baseline = medianOf(before);
     const Sample again = medianOf(repeated);
     const Sample fresh = medianOf(changed);
+    std::printf("scanInstalled, %d apps, %d bundles, %d copies found (times: wall until applied, the "
+                "process's CPU, and the GUI thread's share of it):\n",
+                appCount, bundleCount, found);
     std::printf(
-        "scanInstalled, %d apps, %d bundles, %d copies found (times: wall, and the GUI thread's CPU):\n",
-        appCount, bundleCount, found);
-    std::printf("  the scan before (every Info.plist read, %llu reads): median %.1f ms, CPU %.1f ms\n",
-                static_cast<unsigned long long>(baseline.reads), baseline.wallMs, baseline.cpuMs);
+        "  the scan before (every Info.plist read on the GUI thread, %llu reads): median %.1f ms, CPU "
+        "%.1f ms\n",
+        static_cast<unsigned long long>(baseline.reads), baseline.wallMs, baseline.cpuMs);
     std::printf(
-        "  first scan over new bundles: %.1f ms, CPU %.1f ms, %llu reads; over changed bundles: median "
-        "%.1f ms, CPU %.1f ms, %llu reads; CPU ratio to the scan before %.2f (goal <= 1.00)\n",
-        first.wallMs, first.cpuMs, static_cast<unsigned long long>(first.reads), fresh.wallMs, fresh.cpuMs,
-        static_cast<unsigned long long>(fresh.reads), fresh.cpuMs / baseline.cpuMs);
+        "  first scan over new bundles: %.1f ms, CPU %.1f ms (GUI %.1f ms), %llu reads; over changed "
+        "bundles: median %.1f ms, CPU %.1f ms (GUI %.1f ms), %llu reads; CPU ratio to the scan before "
+        "%.2f (goal <= 1.00)\n",
+        first.wallMs, first.cpuMs, first.guiCpuMs, static_cast<unsigned long long>(first.reads), fresh.wallMs,
+        fresh.cpuMs, fresh.guiCpuMs, static_cast<unsigned long long>(fresh.reads),
+        fresh.cpuMs / baseline.cpuMs);
     std::printf(
-        "  repeated scan over unchanged bundles: median %.1f ms, CPU %.1f ms, %llu reads (goal <= %.0f ms; "
-        "the scan before: 140-185 ms on an idle machine)\n",
-        again.wallMs, again.cpuMs, static_cast<unsigned long long>(again.reads), repeatScanGoalMs);
+        "  repeated scan over unchanged bundles: median %.1f ms, CPU %.1f ms (GUI %.1f ms), %llu reads "
+        "(goal <= %.0f ms; the scan before: 140-185 ms on an idle machine)\n",
+        again.wallMs, again.cpuMs, again.guiCpuMs, static_cast<unsigned long long>(again.reads),
+        repeatScanGoalMs);
 
     std::vector<double> passes;
     std::size_t listed = 0;
@@ -307,6 +386,67 @@ void scanBench(Bench& bench) {
         static_cast<long long>(
             QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs).size()),
         listed);
+}
+
+double cpuOf(const std::function<void()>& work) {
+    const double before = threadCpuMs();
+    work();
+    return threadCpuMs() - before;
+}
+
+// What every answer cost the list before it placed one record at a time: the kept records
+// sorted again in full, names compared with the collator.
+void sortAsBefore(QList<AppRecord*> records) {
+    std::stable_sort(records.begin(), records.end(), [](const AppRecord* a, const AppRecord* b) {
+        const bool aUpdate = a->hasUpdate();
+        const bool bUpdate = b->hasUpdate();
+        if (aUpdate != bUpdate)
+            return aUpdate;
+        return LocalizedText::compare(a->app().name, b->app().name) < 0;
+    });
+}
+
+void firstCheckBench(Bench& bench) {
+    std::printf("first release check against the later ones, every app installed, every feed an update "
+                "(GUI thread CPU; goal: first <= 2 x later):\n");
+    for (const int count : {100, 1000, 5000}) {
+        bench.makeInstalledLibrary(count);
+        // Bundles on a disk are older than the two seconds in which a file's time may not tell a
+        // change from the write before it.
+        std::this_thread::sleep_for(2100ms);
+        // Each first check on a model of its own (its settings hold no release), median of three.
+        std::unique_ptr<AppModel> model;
+        std::vector<double> first, firstWall;
+        QElapsedTimer wall;
+        for (int run = 0; run < 3; ++run) {
+            model = bench.freshLibraryModel(count);
+            wall.restart();
+            first.push_back(cpuOf([&] { awaitTask(model->refresh()); }));
+            firstWall.push_back(wall.nsecsElapsed() / 1e6);
+        }
+        int updates = 0;
+        for (const AppRecord* record : model->records())
+            updates += record->hasUpdate();
+        std::vector<double> later, laterWall;
+        for (int run = 0; run < 3; ++run) {
+            wall.restart();
+            later.push_back(cpuOf([&] { awaitTask(model->refresh()); }));
+            laterWall.push_back(wall.nsecsElapsed() / 1e6);
+        }
+        // The re-sorts the list made before, one per answer, over the records as they are now
+        // (every one with an update: the later answers of a first check).
+        const double resorts = cpuOf([&] {
+            for (int answer = 0; answer < count; ++answer)
+                sortAsBefore(model->records());
+        });
+        std::printf(
+            "  N = %4d: first check median %8.1f ms CPU (%.0f ms wall, %d updates), later checks median "
+            "%7.1f ms CPU (%.0f ms wall): ratio %.2f; the re-sort per answer before: %9.1f ms "
+            "CPU more\n",
+            count, median(first), median(firstWall), updates, median(later), median(laterWall),
+            median(first) / median(later), resorts);
+        std::fflush(stdout);
+    }
 }
 
 void idleBench(Bench& bench, int seconds) {
@@ -332,6 +472,7 @@ int main(int argc, char** argv) {
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 180;
     Bench bench;
     refreshBench(bench);
+    firstCheckBench(bench);
     scanBench(bench);
     idleBench(bench, idleSeconds);
     return 0;

@@ -25,6 +25,12 @@ bool isRealFolder(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+/// Something lies at `path`, a dangling link included.
+bool exists(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
 bool rename(const QString& from, const QString& to) {
     try {
         Platform::FileSystem::renameNoReplace(from, to);
@@ -34,19 +40,24 @@ bool rename(const QString& from, const QString& to) {
     }
 }
 
+QString renamed(const QString& former) {
+    return QFileInfo(former).path() + u'/' + currentName;
+}
+
 } // namespace
 
-bool hasFormerName(const QString& bundle) {
-    return QFileInfo(withoutTrailingSlashes(bundle)).fileName() == formerName;
+bool canMigrate(const QString& bundle) {
+    const QString former = withoutTrailingSlashes(bundle);
+    return QFileInfo(former).fileName() == formerName &&
+           !former.contains(QLatin1String("/AppTranslocation/")) && isRealFolder(former) &&
+           !exists(renamed(former));
 }
 
 bool migrate(const QString& bundle, const Reopen& reopen, const Platform::SystemLogSink& log) {
     const QString former = withoutTrailingSlashes(bundle);
-    const QFileInfo info(former);
-    if (!hasFormerName(former) || former.contains(QLatin1String("/AppTranslocation/")) ||
-        !isRealFolder(former))
+    if (!canMigrate(former))
         return false;
-    const QString target = info.path() + u'/' + currentName;
+    const QString target = renamed(former);
     if (!rename(former, target))
         return false;
     if (reopen(target))

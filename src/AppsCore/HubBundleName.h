@@ -14,6 +14,10 @@ namespace HubBundleName {
 /// Starts the bundle at the given path as a new instance; true when it was started.
 using Reopen = std::function<bool(const QString& bundle)>;
 
+/// True when migrate() would try the rename: `bundle` carries the former name, is a real
+/// folder outside "/AppTranslocation/", and nothing lies under the new name beside it yet.
+bool canMigrate(const QString& bundle);
+
 /// Renames `bundle` (the running hub's bundle) from "Kelvo Apps.app" to "Kelvo Hub.app" in
 /// the same folder, never replacing anything there, then calls `reopen` with the new path,
 /// synchronously. True only when the bundle now has the new name and `reopen` answered true:
@@ -24,9 +28,6 @@ using Reopen = std::function<bool(const QString& bundle)>;
 /// that fails (the new name is taken). When `reopen` answers false the former name is put
 /// back; if even that fails, the bundle keeps the new name and `log` gets the one line
 /// "Kelvo Hub was renamed, but the system could not reopen it or restore its previous name.".
-/// True when `bundle` still carries the former name (what migrate looks at first).
-bool hasFormerName(const QString& bundle);
-
 bool migrate(const QString& bundle, const Reopen& reopen,
              const Platform::SystemLogSink& log = Platform::writeSystemLog);
 

@@ -57,9 +57,14 @@ HubBundleName::Reopen launcherReopen(QStringList arguments) {
 }
 
 bool run(const QStringList& arguments) {
+    return run(arguments, anotherCopyRunsFrom);
+}
+
+bool run(const QStringList& arguments, const RunsFrom& anotherCopyRunsFrom) {
     const auto bundle = Platform::MainBundle::path();
-    // The walk over running processes is made only for a bundle that may be renamed.
-    if (bundle && HubBundleName::hasFormerName(*bundle) && !anotherCopyRunsFrom(*bundle) &&
+    // The pass over the processes takes tens of milliseconds before the window can show: it is
+    // made only when this launch is about to hand over to the renamed bundle.
+    if (bundle && HubBundleName::canMigrate(*bundle) && !anotherCopyRunsFrom(*bundle) &&
         HubBundleName::migrate(*bundle, launcherReopen(arguments)))
         return true;
     pointLoginItemAtThisBundle();

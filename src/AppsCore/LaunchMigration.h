@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace LaunchMigration {
 
 /// The reopen operation of the launch: runs the hub's launcher ("kelvo-open", from the
@@ -24,11 +26,20 @@ namespace LaunchMigration {
 /// cannot be started.
 HubBundleName::Reopen launcherReopen(QStringList arguments);
 
+/// Whether another process than this one runs from `bundle`.
+using RunsFrom = std::function<bool(const QString& bundle)>;
+
 /// Migrates the running hub's bundle (Platform::MainBundle) with launcherReopen(arguments),
 /// unless another process of the same bundle identifier runs from the same bundle (links
 /// resolved): that copy's bundle is not moved from under it. True when this process should
 /// now exit with status 0. Otherwise launching goes on, and an enabled login item is first
 /// pointed at the running bundle again (a failure to rewrite it is left for the settings).
+///
+/// The processes are looked through only when the bundle would be renamed
+/// (HubBundleName::canMigrate): every other launch, the one whose window shows, makes no pass.
 bool run(const QStringList& arguments);
+
+/// run() with `anotherCopyRunsFrom` in place of the pass over the processes.
+bool run(const QStringList& arguments, const RunsFrom& anotherCopyRunsFrom);
 
 } // namespace LaunchMigration

@@ -61,6 +61,7 @@ TEST_P(HubBundleNameMigration, RenamesOnlyARealFolderUnderTheFormerName) {
     const QStringList before = entriesOf(folder.path());
     Recorder recorder;
 
+    EXPECT_EQ(HubBundleName::canMigrate(bundle), GetParam().migrated) << "told before any work is done";
     EXPECT_EQ(HubBundleName::migrate(bundle, recorder.reopen(), recorder.log()), GetParam().migrated);
 
     EXPECT_TRUE(recorder.logged.isEmpty());
@@ -137,9 +138,9 @@ TEST(HubBundleName, WhenTheFormerNameIsTakenMeanwhileTheBundleStaysRenamedAndOne
 
     EXPECT_FALSE(HubBundleName::migrate(bundle, recorder.reopen(), recorder.log()));
 
-    EXPECT_EQ(
-        recorder.logged,
-        QStringList{"Kelvo Hub was renamed, but the system could not reopen it or restore its previous name."});
+    EXPECT_EQ(recorder.logged,
+              QStringList{
+                  "Kelvo Hub was renamed, but the system could not reopen it or restore its previous name."});
     EXPECT_EQ(readBytes(folder.filePath("Kelvo Hub.app/Contents/mark")), "former");
     EXPECT_EQ(readBytes(bundle + "/Contents/mark"), "newcomer") << "nothing was replaced";
 }

@@ -1,5 +1,7 @@
 // The launch migration run by a stand-in hub from a real bundle: it renames its own bundle,
 // reopens itself through the launcher inside the renamed bundle, and exits.
+#include "AppsCore/LaunchMigration.h"
+#include "Platform/MainBundle.h"
 #include "support/FileHelpers.h"
 #include "support/SignedBundles.h"
 #include "support/TemporaryFolder.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -122,6 +125,52 @@ TEST_F(LaunchMigrationTest, ABundleAnotherCopyRunsFromIsNotMoved) {
 
     EXPECT_EQ(recorded(), (QStringList{former, former + "/Contents/MacOS"}));
     EXPECT_EQ(entriesOf(apps()), QStringList{"Kelvo Apps.app"});
+}
+
+// The walk over the processes costs tens of milliseconds before the window can show: it is
+// made only by the launch that is about to rename its bundle and hand over to it.
+TEST(LaunchMigrationPass, IsMadeOnlyWhenTheBundleWouldBeRenamed) {
+    struct Case {
+        const char* description;
+        const char* bundle;
+        bool newNameTaken;
+        int passes;
+    };
+    const Case cases[] = {
+        {"the current name", "Kelvo Hub.app", false, 0},
+        {"the former name, the new one taken", "Kelvo Apps.app", true, 0},
+        {"the former name", "Kelvo Apps.app", false, 1},
+    };
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        Platform::MainBundle::setPathForTesting(std::nullopt);
+        qputenv("XDG_CONFIG_HOME", config);
+        qputenv("XDG_DATA_HOME", data);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        TemporaryFolder folder;
+        // The login item is looked at after the decision: the test's own, and absent.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder.filePath("data")));
+        const QString bundle = folder.filePath(QString::fromUtf8(c.bundle));
+        ASSERT_TRUE(QDir().mkpath(bundle + "/Contents"));
+        if (c.newNameTaken)
+            ASSERT_TRUE(QDir().mkpath(folder.filePath("Kelvo Hub.app")));
+        const QStringList before = entriesOf(folder.path());
+        Platform::MainBundle::setPathForTesting(bundle);
+        int passes = 0;
+
+        // Another copy runs from the bundle, so nothing is ever renamed here.
+        EXPECT_FALSE(LaunchMigration::run({}, [&](const QString&) {
+            ++passes;
+            return true;
+        }));
+
+        EXPECT_EQ(passes, c.passes);
+        EXPECT_EQ(entriesOf(folder.path()), before);
+    }
 }
 
 } // namespace

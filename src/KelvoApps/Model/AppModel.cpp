@@ -69,13 +69,24 @@ AppModel::AppModel(Environment environment, QObject* parent)
     hubUpdate_ = new HubUpdate({environment_.settings, environment_.network, environment_.workers}, this);
     account_ = new AccountLicenses(environment_.account, this);
     loginEnabled_ = environment_.loginItem->status() == Platform::LoginItem::Status::enabled;
-    visible_ = new KelvoApps::VisibleApps([this] { return visible(); }, this);
     readSettings();
     loadCatalog();
     restoreReleaseCache();
-    scanInstalled();
+    applyScan(KelvoApps::InstalledCopyScan::find(wantedCopies(), *environment_.workspace,
+                                                 environment_.systemApplicationsFolder));
+    order_ = KelvoApps::LibraryFilter::Order(records_);
+    for (const AppRecord* record : std::as_const(records_))
+        tally_.take(*record);
+    counts_ = tally_.counts();
+    visible_ = new KelvoApps::VisibleApps(
+        {[this] { return visible(); },
+         [this](const AppRecord& record) {
+             return KelvoApps::LibraryFilter::inSection(record, section_) &&
+                    KelvoApps::LibraryFilter::matchesSearch(record, search_);
+         },
+         [this](const AppRecord& a, const AppRecord& b) { return order_.before(a, b); }},
+        this);
     visible_->sync();
-    counts_ = KelvoApps::LibraryCounts::of(records_);
 }
 
 AppModel::~AppModel() {
@@ -121,11 +132,14 @@ void AppModel::loadCatalog() {
         for (const CatalogApp& app : apps) {
             auto* record = new AppRecord(app, this);
             records_.append(record);
+            if (!recordsByID_.contains(app.id))
+                recordsByID_.insert(app.id, record);
             watchRecord(record);
         }
     } catch (...) {
         qDeleteAll(records_);
         records_.clear();
+        recordsByID_.clear();
         catalogError_ = catalogErrorText();
     }
 }
@@ -157,22 +171,28 @@ void AppModel::saveCache() {
     environment_.settings->setData(releaseCacheKey, KelvoApps::ReleaseCache::encode(entries));
 }
 
+// Every input of the list's order, its sections and the counts reaches derivedChanged.
 void AppModel::watchRecord(AppRecord* record) {
-    connect(record, &AppRecord::installedChanged, this, &AppModel::recordChanged);
-    connect(record, &AppRecord::derivedChanged, this, &AppModel::recordChanged);
+    connect(record, &AppRecord::derivedChanged, this, [this, record] { recordChanged(record); });
+    connect(record, &AppRecord::installedChanged, this, [this, record] {
+        if (scanning_)
+            writtenDuringScan_.insert(record);
+    });
 }
 
-void AppModel::recordChanged() {
+// Built at the end of construction: until then nothing is shown or counted.
+void AppModel::recordChanged(AppRecord* record) {
     if (!visible_)
         return;
-    visible_->sync(); // waits for the end of a scan's batch
+    tally_.take(*record);
+    visible_->place(record); // a scan's batch syncs once at its end instead
     if (!visible_->batching())
-        recount();
+        announceCounts();
 }
 
-void AppModel::recount() {
+void AppModel::announceCounts() {
     const KelvoApps::LibraryCounts was = counts_;
-    counts_ = KelvoApps::LibraryCounts::of(records_);
+    counts_ = tally_.counts();
     if (counts_.updates != was.updates)
         Q_EMIT updateCountChanged();
     if (counts_.installed != was.installed)
@@ -186,56 +206,11 @@ void AppModel::recount() {
 }
 
 AppRecord* AppModel::record(const QString& id) const {
-    const auto found =
-        std::find_if(records_.begin(), records_.end(), [&](AppRecord* r) { return r->id() == id; });
-    return found == records_.end() ? nullptr : *found;
+    return recordsByID_.value(id);
 }
 
 QList<AppRecord*> AppModel::visible() const {
-    return KelvoApps::LibraryFilter::visible(records_, section_, search_);
-}
-
-void AppModel::scanInstalled() {
-    {
-        const KelvoApps::VisibleApps::Batch batch(*visible_);
-        lookUpInstalledCopies();
-    }
-    recount();
-    environment_.runningApplications->watchRunning();
-}
-
-// Bundles that did not change since the last scan are not read again: with thousands of
-// bundles in the lookup folders a scan costs a stat() per bundle.
-void AppModel::lookUpInstalledCopies() {
-    Platform::BundleInfoCache& cache = Platform::BundleInfoCache::shared();
-    const QHash<QString, QString> index = environment_.workspace->applicationIndex();
-    for (AppRecord* record : std::as_const(records_)) {
-        std::optional<InstalledApp> found;
-        for (const QString& candidate : installCandidates(*record, index)) {
-            found = InstalledApp::read(QUrl::fromLocalFile(candidate), record->app().bundleID, cache);
-            if (found)
-                break;
-        }
-        record->setInstalled(std::move(found));
-    }
-    cache.forgetUnread();
-}
-
-QStringList AppModel::installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const {
-    const QString bundleName = record.app().name + QStringLiteral(".app");
-    QStringList candidates;
-    if (record.installed())
-        candidates.append(record.installed()->path());
-    candidates.append(QDir(environment_.systemApplicationsFolder).filePath(bundleName));
-    candidates.append(QDir::home().filePath(QStringLiteral("Applications/") + bundleName));
-    const auto located = index.constFind(record.app().bundleID);
-    if (located != index.constEnd()) {
-        const QString& path = *located;
-        if (!path.contains(QLatin1String("/dist/")) && !path.contains(QLatin1String("/.build/")) &&
-            !path.startsWith(QDir::tempPath()))
-            candidates.append(path);
-    }
-    return candidates;
+    return KelvoApps::LibraryFilter::visible(records_, section_, search_, order_);
 }
 
 void AppModel::setSection(const QString& section) {

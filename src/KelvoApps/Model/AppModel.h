@@ -6,10 +6,13 @@
 #include "KelvoApps/Model/AlertPresenter.h"
 #include "KelvoApps/Model/AppRecord.h"
 #include "KelvoApps/Model/HubUpdate.h"
+#include "KelvoApps/Model/InstalledCopyScan.h"
 #include "KelvoApps/Model/LibraryCounts.h"
+#include "KelvoApps/Model/LibraryFilter.h"
 #include "KelvoApps/Model/ModelClock.h"
 #include "KelvoApps/Model/TaskHandle.h"
 #include "KelvoApps/Model/VisibleApps.h"
+#include "KelvoApps/Model/Wakeup.h"
 #include "KelvoSelfUpdater/KelvoPreparedApp.h"
 #include "Platform/ApplicationMonitor.h"
 #include "Platform/LoginItem.h"
@@ -92,8 +95,9 @@ public:
     struct Environment {
         /// The monitor's tick, the queue's re-poll and the quit deadline.
         std::shared_ptr<KelvoApps::ModelClock> clock = KelvoApps::systemClock();
-        /// Runs feed fetches, downloads, verification and the swap. Null: a pool of the
-        /// model's own with at least 8 threads.
+        /// Runs feed fetches, downloads, verification, the swap, the installed-copy scan's
+        /// look-up and the login item's changes. Null: a pool of the model's own with at least
+        /// 8 threads.
         std::shared_ptr<QThreadPool> workers;
         /// The session that fetches feeds and downloads archives.
         Platform::UrlSession::Configuration network;
@@ -176,9 +180,12 @@ public:
     int failedCheckCount() const { return counts_.failedChecks; }
     bool anyCheckFailed() const { return counts_.anyCheckFailed; }
 
-    /// Looks up every record's installed copy again (unchanged bundles are not read again), then
-    /// has the running applications watched; that pass over the processes runs on a worker.
-    void scanInstalled();
+    /// Looks up every record's installed copy again on a worker (unchanged bundles are not
+    /// read again), applies the copies found on the main thread, then has the running
+    /// applications watched (that pass over the processes runs on a worker too). Returns once
+    /// a scan begun after the call has been applied: calls made while a scan runs share the
+    /// next one. Construction scans on its own thread, before it returns.
+    QCoro::Task<> scanInstalled();
 
     /// Starts the monitor and the termination watcher, once per model.
     Q_INVOKABLE void start();
@@ -197,8 +204,11 @@ public:
     Q_INVOKABLE void cancel(AppRecord* record);
     /// Opens the installed copy; a failure goes to the record's operationError.
     Q_INVOKABLE void open(AppRecord* record);
-    /// Turns the hub's login item on or off.
+    /// Turns the hub's login item on or off: changeLogin() for the views.
     Q_INVOKABLE void setLogin(bool enabled);
+    /// Turns the hub's login item on or off on a worker, one change at a time in call order,
+    /// and returns once this change's outcome is applied.
+    QCoro::Task<> changeLogin(bool enabled);
     /// Asks the application to quit so that the prepared hub update is installed and the hub
     /// reopens: sets the hub update's restart flag and emits quitRequested(). Does nothing
     /// without a prepared update or while an installation runs.
@@ -238,10 +248,20 @@ private:
     void restoreReleaseCache();
     void saveCache();
     void watchRecord(AppRecord* record);
-    void recordChanged();
-    void recount();
-    void lookUpInstalledCopies();
-    QStringList installCandidates(const AppRecord& record, const QHash<QString, QString>& index) const;
+    /// Re-places the record in the visible list and counts it again.
+    void recordChanged(AppRecord* record);
+    /// Notifies the counts that differ from the ones last announced.
+    void announceCounts();
+
+    /// What a scan needs of each record, in record order.
+    std::vector<KelvoApps::InstalledCopyScan::Wanted> wantedCopies() const;
+    /// Writes a scan's copies to the records (one sync of the visible list), except to records
+    /// whose copy was written while the scan looked, then has the running applications watched.
+    void applyScan(const std::vector<std::optional<InstalledApp>>& found);
+    /// Runs scans on a worker, one after another, while any is asked for.
+    static QCoro::Task<> scanPasses(QPointer<AppModel> model);
+    /// The termination watcher's reaction: a scan, then the automatic pass and the queue.
+    static QCoro::Task<> afterTermination(QPointer<AppModel> model);
 
     static QCoro::Task<> monitor(QPointer<AppModel> model, std::shared_ptr<KelvoApps::TaskHandle> handle);
     bool checkIsDue() const;
@@ -300,6 +320,8 @@ private:
     std::shared_ptr<Platform::UrlSession> session_;
 
     QList<AppRecord*> records_;
+    /// The first record of each catalog id: a feed's answer finds its record at once.
+    QHash<QString, AppRecord*> recordsByID_;
     QString section_ = QStringLiteral("All apps");
     QString search_;
     bool grid_ = false;
@@ -337,6 +359,17 @@ private:
     std::stop_source shutdown_;
     /// Set when stopAndWait() begins: no installation starts after it.
     bool stopping_ = false;
+    /// The scan asked for and not begun yet: fired once it has been applied. Null when none waits.
+    std::shared_ptr<KelvoApps::Wakeup> nextScan_;
+    bool scanning_ = false;
+    /// Records whose installed copy was written since the running scan took its snapshot.
+    QSet<const AppRecord*> writtenDuringScan_;
+    /// The last login change asked for; each waits for the one before.
+    std::shared_ptr<KelvoApps::TaskHandle> loginTurn_;
+
+    KelvoApps::LibraryFilter::Order order_;
+    KelvoApps::LibraryTally tally_;
+    /// The counts last announced.
     KelvoApps::LibraryCounts counts_;
     KelvoApps::VisibleApps* visible_ = nullptr;
 };

@@ -4,11 +4,32 @@
 #include "KelvoApps/Background/Background.h"
 #include "Platform/Errors.h"
 
+#include <QScopeGuard>
 #include <QThreadPool>
 
 namespace {
 
 const QString approvalHint = QStringLiteral("Allow Kelvo Hub in System Settings → General → Login Items.");
+
+/// What a login change gave: the failure's text, or the status read after it.
+struct LoginChange {
+    std::optional<QString> failure;
+    bool enabled = false;
+    bool needsApproval = false;
+};
+
+LoginChange changeLoginItem(Platform::LoginItem& item, bool enabled) {
+    try {
+        if (enabled)
+            item.registerItem();
+        else
+            item.unregisterItem();
+    } catch (...) {
+        return {Kelvo::describe(std::current_exception())};
+    }
+    const bool nowEnabled = item.status() == Platform::LoginItem::Status::enabled;
+    return {std::nullopt, nowEnabled, item.status() == Platform::LoginItem::Status::requiresApproval};
+}
 
 } // namespace
 
@@ -33,19 +54,31 @@ QCoro::Task<> AppModel::openInBackground(QPointer<AppModel> model, QPointer<AppR
 }
 
 void AppModel::setLogin(bool enabled) {
-    Platform::LoginItem& item = *environment_.loginItem;
-    try {
-        if (enabled)
-            item.registerItem();
-        else
-            item.unregisterItem();
-    } catch (...) {
-        setSettingsError(Kelvo::describe(std::current_exception()));
-        return;
+    changeLogin(enabled);
+}
+
+// Registering writes files and syncs them to the disk: never on the main thread. Each change
+// takes its turn after the one before, so the last switch the user made is the one that holds.
+QCoro::Task<> AppModel::changeLogin(bool enabled) {
+    QPointer<AppModel> model(this);
+    const auto turn = std::make_shared<KelvoApps::TaskHandle>();
+    const auto ended = qScopeGuard([turn] { turn->finish(); });
+    const std::shared_ptr<KelvoApps::TaskHandle> previous = std::exchange(loginTurn_, turn);
+    co_await KelvoApps::waitForEnd(previous);
+    if (!model)
+        co_return;
+    const LoginChange change = co_await KelvoApps::runInBackground(
+        *model->environment_.workers,
+        [item = model->environment_.loginItem, enabled] { return changeLoginItem(*item, enabled); });
+    if (!model)
+        co_return;
+    if (change.failure) {
+        model->setSettingsError(change.failure);
+        co_return;
     }
-    setLoginEnabled(item.status() == Platform::LoginItem::Status::enabled);
-    if (item.status() == Platform::LoginItem::Status::requiresApproval)
-        setSettingsError(approvalHint);
+    model->setLoginEnabled(change.enabled);
+    if (change.needsApproval)
+        model->setSettingsError(approvalHint);
 }
 
 void AppModel::restartForUpdate() {

@@ -50,9 +50,7 @@ void AppModel::start() {
             this, [this] {
                 if (!closingTask_ || closingTask_->cancelled())
                     return;
-                scanInstalled();
-                scheduleAutomatic();
-                startNext();
+                afterTermination(QPointer<AppModel>(this));
             });
 }
 
@@ -65,7 +63,9 @@ QCoro::Task<> AppModel::monitor(QPointer<AppModel> model, std::shared_ptr<KelvoA
         co_await clock->sleep(tick, handle->stopToken());
         if (handle->cancelled() || !model)
             co_return;
-        model->scanInstalled();
+        co_await model->scanInstalled();
+        if (!model || handle->cancelled())
+            co_return;
         if (model->checkIsDue())
             co_await model->check(handle->stopToken());
         if (!model)
@@ -100,7 +100,9 @@ QCoro::Task<> AppModel::check(std::stop_token stop) {
             model->setChecking(false);
     });
     hubUpdate_->check(false, false);
-    scanInstalled();
+    co_await scanInstalled();
+    if (!model)
+        co_return;
 
     std::stop_source fetchStop;
     const StopForwarding forwarding(fetchStop, stop, shutdown_.get_token());

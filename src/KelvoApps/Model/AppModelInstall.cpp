@@ -179,5 +179,7 @@ void AppModel::finishInstall(AppRecord* record, const std::exception_ptr& failur
         approvedMajorVersions_.remove(id);
         automaticJobs_.remove(id);
     }
+    // Not awaited: the installation ends now, so that a cancel of the app sent back to wait
+    // finds it queued, not active.
     scanInstalled();
 }

@@ -123,6 +123,10 @@ void AppModel::updateAll() {
 }
 
 void AppModel::startNext() {
+    // Nothing queued, nothing to walk: every tick and every app's quitting asks, and an idle
+    // hub should wake for nothing more than its tick.
+    if (queue_.isEmpty() && !walkTask_)
+        return;
     walkWanted_ = true;
     if (walkTask_)
         return;

@@ -4,6 +4,7 @@
 #include "KelvoApps/Model/AppRecord.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace KelvoApps::LibraryFilter {
@@ -21,7 +22,29 @@ bool matchesSearch(const AppRecord& record, const QString& search) {
     return LocalizedText::contains(app.name + u' ' + app.category + u' ' + app.summary, search);
 }
 
-QList<AppRecord*> visible(const QList<AppRecord*>& records, const QString& section, const QString& search) {
+Order::Order(const QList<AppRecord*>& catalog) {
+    std::vector<qsizetype> byName(static_cast<std::size_t>(catalog.size()));
+    std::iota(byName.begin(), byName.end(), 0);
+    std::stable_sort(byName.begin(), byName.end(), [&catalog](qsizetype a, qsizetype b) {
+        return LocalizedText::compare(catalog.at(a)->app().name, catalog.at(b)->app().name) < 0;
+    });
+    rank_.reserve(catalog.size());
+    for (qsizetype rank = 0; rank < qsizetype(byName.size()); ++rank)
+        rank_.insert(catalog.at(byName[std::size_t(rank)]), rank);
+}
+
+bool Order::before(const AppRecord& a, const AppRecord& b) const {
+    return before(a, a.hasUpdate(), b, b.hasUpdate());
+}
+
+bool Order::before(const AppRecord& a, bool aHasUpdate, const AppRecord& b, bool bHasUpdate) const {
+    if (aHasUpdate != bHasUpdate)
+        return aHasUpdate;
+    return rank_.value(&a) < rank_.value(&b);
+}
+
+QList<AppRecord*> visible(const QList<AppRecord*>& records, const QString& section, const QString& search,
+                          const Order& order) {
     struct Entry {
         AppRecord* record;
         bool hasUpdate;
@@ -31,10 +54,8 @@ QList<AppRecord*> visible(const QList<AppRecord*>& records, const QString& secti
         if (inSection(*record, section) && matchesSearch(*record, search))
             kept.push_back({record, record->hasUpdate()});
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) {
-        if (a.hasUpdate != b.hasUpdate)
-            return a.hasUpdate;
-        return LocalizedText::compare(a.record->app().name, b.record->app().name) < 0;
+    std::sort(kept.begin(), kept.end(), [&order](const Entry& a, const Entry& b) {
+        return order.before(*a.record, a.hasUpdate, *b.record, b.hasUpdate);
     });
     QList<AppRecord*> result;
     result.reserve(static_cast<qsizetype>(kept.size()));

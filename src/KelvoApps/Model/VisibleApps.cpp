@@ -6,8 +6,8 @@
 
 namespace KelvoApps {
 
-VisibleApps::VisibleApps(std::function<QList<AppRecord*>()> compute, QObject* parent)
-    : QAbstractListModel(parent), compute_(std::move(compute)) {}
+VisibleApps::VisibleApps(Rules rules, QObject* parent)
+    : QAbstractListModel(parent), rules_(std::move(rules)) {}
 
 VisibleApps::Batch::~Batch() {
     if (--list_.batchDepth_ == 0 && list_.syncPending_)
@@ -49,9 +49,66 @@ void VisibleApps::sync() {
     }
     syncPending_ = false;
     const int before = count();
-    apply(compute_());
+    apply(rules_.list());
     if (count() != before)
         Q_EMIT countChanged();
+}
+
+// A feed's answer changes one record: re-sorting the whole list for it made a release check
+// cost O(N² log N) collations.
+void VisibleApps::place(AppRecord* record) {
+    if (batchDepth_ > 0) {
+        syncPending_ = true;
+        return;
+    }
+    const qsizetype from = rows_.indexOf(record);
+    if (!rules_.shows(*record)) {
+        if (from >= 0)
+            removeRecord(from);
+        return;
+    }
+    const qsizetype to = rowFor(*record, from);
+    if (from < 0)
+        insertRecord(to, record);
+    else if (to != from)
+        moveRecord(from, to);
+}
+
+qsizetype VisibleApps::rowFor(const AppRecord& record, qsizetype own) const {
+    const auto other = [&](qsizetype index) {
+        return rows_.at(own >= 0 && index >= own ? index + 1 : index);
+    };
+    qsizetype low = 0;
+    qsizetype high = count() - (own >= 0 ? 1 : 0);
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (rules_.before(record, *other(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+void VisibleApps::insertRecord(qsizetype row, AppRecord* record) {
+    beginInsertRows({}, int(row), int(row));
+    rows_.insert(row, record);
+    endInsertRows();
+    Q_EMIT countChanged();
+}
+
+void VisibleApps::removeRecord(qsizetype row) {
+    beginRemoveRows({}, int(row), int(row));
+    rows_.remove(row);
+    endRemoveRows();
+    Q_EMIT countChanged();
+}
+
+// `to` is the record's row once moved; Qt names the row it goes before in the list as it is.
+void VisibleApps::moveRecord(qsizetype from, qsizetype to) {
+    beginMoveRows({}, int(from), int(from), {}, int(to > from ? to + 1 : to));
+    rows_.move(from, to);
+    endMoveRows();
 }
 
 void VisibleApps::apply(const QList<AppRecord*>& target) {

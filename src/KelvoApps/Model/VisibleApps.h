@@ -11,9 +11,10 @@ class AppRecord;
 
 namespace KelvoApps {
 
-/// Rows follow a list of records that the owner recomputes through sync(). Rows are only
-/// inserted, removed or moved where membership or order really changed, so views keep
-/// their selection, open menus and scroll position. Main thread only.
+/// Rows follow a list of records that the owner recomputes through sync(), or re-places one
+/// record at a time through place(). Rows are only inserted, removed or moved where
+/// membership or order really changed, so views keep their selection, open menus and scroll
+/// position. Main thread only.
 class VisibleApps : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -28,8 +29,17 @@ public:
     };
     Q_ENUM(Role)
 
-    /// `compute` gives the records to show now, in order.
-    explicit VisibleApps(std::function<QList<AppRecord*>()> compute, QObject* parent = nullptr);
+    /// What decides the rows. `before` must order `list`'s records as `list` does.
+    struct Rules {
+        /// The records to show now, in order.
+        std::function<QList<AppRecord*>()> list;
+        /// Whether a record is shown now.
+        std::function<bool(const AppRecord&)> shows;
+        /// Whether `a` is shown before `b` now.
+        std::function<bool(const AppRecord&, const AppRecord&)> before;
+    };
+
+    explicit VisibleApps(Rules rules, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -43,6 +53,10 @@ public:
     /// Recomputes the list and applies the difference as removes, moves and inserts. While
     /// a Batch exists, the recomputation waits for the batch to end.
     void sync();
+    /// Puts `record`, whose fields changed, where it belongs now, every other record being
+    /// where it belongs: it is inserted, removed or moved (found by binary search), and no
+    /// other row changes. While a Batch exists, a sync at its end takes its place.
+    void place(AppRecord* record);
     /// A Batch exists.
     bool batching() const { return batchDepth_ > 0; }
 
@@ -64,8 +78,13 @@ Q_SIGNALS:
 
 private:
     void apply(const QList<AppRecord*>& target);
+    /// The row `record` belongs at among the rows other than `own` (its own row, or -1).
+    qsizetype rowFor(const AppRecord& record, qsizetype own) const;
+    void insertRecord(qsizetype row, AppRecord* record);
+    void removeRecord(qsizetype row);
+    void moveRecord(qsizetype from, qsizetype to);
 
-    std::function<QList<AppRecord*>()> compute_;
+    Rules rules_;
     QList<AppRecord*> rows_;
     int batchDepth_ = 0;
     bool syncPending_ = false;

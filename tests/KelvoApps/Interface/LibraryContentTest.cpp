@@ -205,8 +205,8 @@ TEST_F(Content, RescanThatChangesNothingKeepsEveryRowAndAnOpenMenu) {
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
 
-    model->scanInstalled();
-    model->scanInstalled();
+    ModelTesting::run(model->scanInstalled());
+    ModelTesting::run(model->scanInstalled());
     settle();
     EXPECT_EQ(findAll(view.get(), QStringLiteral("appAction")), rows);
     for (const auto& row : kept)

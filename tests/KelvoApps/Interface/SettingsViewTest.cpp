@@ -126,6 +126,9 @@ TEST_F(Settings, FailedLoginChangePutsTheBoxBackAndShowsTheFailure) {
 
     EXPECT_FALSE(read("loginCheckBox", "checked").toBool());
     click(QStringLiteral("loginCheckBox"));
+    // The login item is written on a worker: its outcome comes back through the event loop.
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return model->settingsError().has_value(); }));
+    settle();
     EXPECT_FALSE(model->loginEnabled());
     EXPECT_FALSE(read("loginCheckBox", "checked").toBool());
     EXPECT_TRUE(isShown("settingsError"));
@@ -134,7 +137,8 @@ TEST_F(Settings, FailedLoginChangePutsTheBoxBackAndShowsTheFailure) {
 
     ASSERT_TRUE(QFile::remove(autostart));
     click(QStringLiteral("loginCheckBox"));
-    EXPECT_TRUE(model->loginEnabled());
+    ASSERT_TRUE(ModelTesting::waitUntil([&] { return model->loginEnabled(); }));
+    settle();
     EXPECT_TRUE(read("loginCheckBox", "checked").toBool());
     qputenv("XDG_CONFIG_HOME", oldConfig);
     qputenv("XDG_DATA_HOME", oldData);

@@ -126,6 +126,36 @@ TEST_F(Check, MonitorChecksAtOnceThenWhenTheIntervalHasPassed) {
     EXPECT_EQ(clock->sleeping(), 1);
 }
 
+/// The timer events the main thread handles while it exists, by the class of their receiver.
+class TimerEvents : public QObject {
+public:
+    TimerEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            receivers.append(QString::fromLatin1(watched->metaObject()->className()));
+        return false;
+    }
+    QStringList receivers;
+};
+
+// An idle hub wakes for its 60 s tick and for nothing else. The clock here moves only when
+// the test moves it, so a timer event is the model's own doing.
+TEST_F(Check, AnIdleTickStartsNoTimer) {
+    makeCatalog(1);
+    AppModel& model = makeModel();
+    model.start();
+    ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value() && clock->sleeping() == 1; }));
+    const TimerEvents timers;
+    QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
+    // A zero-length timer started by one tick fires at the latest while the next tick scans.
+    for (int tick = 1; tick <= 3; ++tick) {
+        clock->advance(60s);
+        ASSERT_TRUE(waitUntil([&] { return scanned.count() == tick && clock->sleeping() == 1; }));
+    }
+    EXPECT_TRUE(timers.receivers.isEmpty()) << "timers of " << timers.receivers.join(u' ').toStdString();
+}
+
 TEST_F(Check, HugeIntervalNeverComesDue) {
     makeCatalog(1);
     settings->setInteger(QStringLiteral("intervalHours"), std::numeric_limits<qint64>::max());
@@ -149,7 +179,7 @@ TEST_F(Check, AnAppQuittingCausesOneRescan) {
     model.start();
     ASSERT_TRUE(waitUntil([&] { return model.lastChecked().has_value(); }));
     RunningChild child(bundle);
-    model.scanInstalled(); // picks the new process up, on a worker
+    run(model.scanInstalled()); // the pass over the processes that follows picks the new one up, on a worker
     ASSERT_TRUE(waitUntil([&] { return monitor->watches(child.processIdentifier()); }));
     QSignalSpy scanned(model.records()[0], &AppRecord::installedChanged);
     child.stop();

@@ -1,5 +1,6 @@
 // The automatic update policy, opening apps, the login item and the restart request.
 #include "ModelFixture.h"
+#include "support/PoolBlocker.h"
 
 #include "Platform/MainBundle.h"
 #include "support/CaseNames.h"
@@ -239,7 +240,7 @@ TEST_F(Policy, AnAppOpenedAfterTheLastScanBringsAScanWhenItQuits) {
 TEST_F(Policy, LoginItemNeedingApprovalShowsTheHint) {
     loginItem->afterRegister = Platform::LoginItem::Status::requiresApproval;
     makeModel();
-    model->setLogin(true);
+    run(model->changeLogin(true));
     EXPECT_FALSE(model->loginEnabled());
     EXPECT_EQ(model->settingsError(),
               QStringLiteral("Allow Kelvo Hub in System Settings → General → Login Items."));
@@ -248,20 +249,40 @@ TEST_F(Policy, LoginItemNeedingApprovalShowsTheHint) {
 TEST_F(Policy, LoginItemFailureTextStaysAfterALaterSuccess) {
     makeModel();
     loginItem->failure = EACCES;
-    model->setLogin(true);
+    run(model->changeLogin(true));
     EXPECT_FALSE(model->loginEnabled());
     ASSERT_TRUE(model->settingsError());
     const QString failure = *model->settingsError();
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot write the autostart entry")));
     loginItem->failure.reset();
     QSignalSpy enabled(model.get(), &AppModel::loginEnabledChanged);
-    model->setLogin(true);
-    model->setLogin(true);
+    run(model->changeLogin(true));
+    run(model->changeLogin(true));
     EXPECT_TRUE(model->loginEnabled());
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(model->settingsError(), failure);
-    model->setLogin(false);
+    run(model->changeLogin(false));
     EXPECT_FALSE(model->loginEnabled());
+}
+
+// Registering writes files and syncs them: the switch's changes reach the login item on a
+// worker, in the order the user made them, each only once the one before has been applied.
+TEST_F(Policy, LoginChangesRunOffTheMainThreadOneAfterAnother) {
+    workers = std::make_shared<QThreadPool>();
+    workers->setMaxThreadCount(1);
+    makeModel();
+    model->setLogin(true);
+    model->setLogin(false);
+    model->setLogin(true);
+    // Queued behind the first change: changes made at once would all be queued before it.
+    TestSupport::PoolBlocker behind(*workers);
+    ASSERT_TRUE(behind.waitUntilRunning());
+    EXPECT_EQ(loginItem->calls().size(), 1u) << "a change waits for the one before";
+    behind.release();
+    ASSERT_TRUE(waitUntil([&] { return loginItem->calls().size() == 3 && model->loginEnabled(); }));
+    EXPECT_EQ(loginItem->calls(),
+              (std::vector<MemoryLoginItem::Call>{{true, false}, {false, false}, {true, false}}))
+        << "each call: registering, and whether it ran on the main thread";
 }
 
 TEST_F(Policy, RestartForUpdateAsksTheDelegateToQuitOnlyWithAPreparedUpdateAndNoInstallation) {

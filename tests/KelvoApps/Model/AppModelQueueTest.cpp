@@ -3,11 +3,13 @@
 #include "support/CaseNames.h"
 #include "support/PoolBlocker.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 using namespace ModelTesting;
@@ -539,6 +541,116 @@ TEST_F(Queue, StopAndWaitWithoutInstallationReturnsAtOnce) {
     model->start();
     Started stop(model->stopAndWait());
     EXPECT_TRUE(stop.done());
+}
+
+// --- the walk's rules ---------------------------------------------------------------------
+
+// Says that every app asked about runs, from a bundle that is not the installed copy. A pass
+// waits inside while the gate is closed, so that requests can arrive while it runs.
+class GatedApplications : public Platform::ApplicationMonitor {
+public:
+    std::vector<Platform::RunningApplication> withBundleIdentifier(const QString& bundleID) const override {
+        return withBundleIdentifiers({bundleID}).value(bundleID);
+    }
+    QHash<QString, std::vector<Platform::RunningApplication>>
+    withBundleIdentifiers(const QSet<QString>& bundleIDs) const override {
+        std::unique_lock lock(mutex);
+        ++entered;
+        opened.wait(lock, [this] { return open; });
+        QHash<QString, std::vector<Platform::RunningApplication>> running;
+        for (const QString& bundleID : bundleIDs)
+            running.insert(bundleID, {{1, QStringLiteral("/elsewhere/App.app"), {}, bundleID}});
+        return running;
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        open = false;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    int passesEntered() const {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::condition_variable opened;
+    bool open = true;
+    mutable int entered = 0;
+};
+
+class WalkRules : public Queue {
+public:
+    /// A model over `applications` (null: the system's running applications, among which
+    /// none of the catalog's apps runs).
+    void makeModelWith(std::shared_ptr<Platform::ApplicationMonitor> applications = nullptr) {
+        auto environment = this->environment();
+        environment.runningApplications = std::move(applications);
+        makeModel(std::move(environment));
+        QObject::connect(model.get(), &AppModel::activeIDChanged, model.get(), [this] {
+            if (model->activeID())
+                started.append(*model->activeID());
+        });
+    }
+
+    /// Every app whose installation started, in order.
+    QStringList started;
+};
+
+// Nothing else asks for a walk here: the re-poll sleeps on a clock that never moves. The app
+// queued during the pass was not asked about, so it is neither taken for "not running" nor
+// left unwalked: the walk runs again for it.
+TEST_F(WalkRules, AnAppQueuedDuringThePassIsAskedAboutInAWalkOfItsOwn) {
+    const auto applications = std::make_shared<GatedApplications>();
+    const auto opened = qScopeGuard([&] { applications->release(); });
+    makeModelWith(applications);
+    applications->close();
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return applications->passesEntered() == 1; }));
+    model->requestInstall(record(clips));
+    applications->release();
+    ASSERT_TRUE(waitUntil(
+        [&] { return record(clips)->phase() == InstallPhase::waitingForQuit || !started.isEmpty(); }));
+    EXPECT_EQ(started, QStringList()) << "an app still running was installed";
+    EXPECT_EQ(record(notes)->phase(), InstallPhase::waitingForQuit);
+    EXPECT_EQ(record(clips)->phase(), InstallPhase::waitingForQuit);
+    EXPECT_EQ(model->queue(), (QStringList{notes.id, clips.id}));
+}
+
+TEST_F(WalkRules, ACandidateCancelledWhileTheWalkSetsPhasesIsNotStarted) {
+    makeModelWith();
+    QObject::connect(record(notes), &AppRecord::phaseChanged, model.get(), [this] {
+        if (record(notes)->phase() == InstallPhase::queued)
+            model->cancel(record(notes));
+    });
+    holdFeeds = true; // the installation that starts stays in its first step
+    model->requestInstall(record(notes));
+    model->requestInstall(record(clips));
+    ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
+    EXPECT_EQ(started, QStringList{clips.id});
+    EXPECT_FALSE(record(notes)->phase());
+    EXPECT_EQ(feedRequests(notes.id), 0);
+    holdFeeds = false;
+}
+
+TEST_F(WalkRules, OneInstallationAtATimeWhileAnotherQueuedAppIsReady) {
+    makeModelWith();
+    holdFeeds = true;
+    model->requestInstall(record(notes));
+    ASSERT_TRUE(waitUntil([&] { return model->activeID() == notes.id; }));
+    // A walk of its own, while the first installation runs.
+    model->requestInstall(record(clips));
+    ASSERT_TRUE(waitUntil([&] { return record(clips)->phase().has_value(); }));
+    EXPECT_EQ(started, QStringList{notes.id});
+    EXPECT_EQ(model->queue(), QStringList{clips.id});
+    EXPECT_EQ(record(clips)->phase(), InstallPhase::queued);
+    holdFeeds = false;
 }
 
 // Every question is one pass over the processes. Says that every app asked about runs, from a

@@ -6,6 +6,7 @@
 #include "Platform/BundleInfoCache.h"
 #include "Platform/PropertyList.h"
 #include "support/CaseNames.h"
+#include "support/PoolBlocker.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -14,9 +15,11 @@
 #include <QQmlExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace ModelTesting;
@@ -195,14 +198,14 @@ TEST_F(Scan, SystemFolderBeforeHomeFolder) {
     EXPECT_EQ(installedPath(), inHome);
     const QString inSystem =
         install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.1"));
-    model->scanInstalled();
+    run(model->scanInstalled());
     // The copy found before keeps being found first.
     EXPECT_EQ(installedPath(), inHome);
     QDir(inHome).removeRecursively();
-    model->scanInstalled();
+    run(model->scanInstalled());
     EXPECT_EQ(installedPath(), inSystem);
     QDir(inSystem).removeRecursively();
-    model->scanInstalled();
+    run(model->scanInstalled());
     EXPECT_EQ(installedPath(), std::nullopt);
 }
 
@@ -261,12 +264,81 @@ TEST_F(Scan, BuildOutputAndTemporaryCopiesAreNeverTakenFromTheLookup) {
     }
 }
 
+// The real workspace, noting each look-up and whether it ran on the main thread.
+class NotingWorkspace : public Platform::Workspace {
+public:
+    using Platform::Workspace::Workspace;
+    QHash<QString, QString> applicationIndex() const override {
+        {
+            std::lock_guard lock(mutex);
+            onMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        }
+        return Workspace::applicationIndex();
+    }
+    std::vector<bool> lookUps() const {
+        std::lock_guard lock(mutex);
+        return onMainThread;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::vector<bool> onMainThread;
+};
+
+// A scan over thousands of bundles takes hundreds of milliseconds: after construction it
+// looks on a worker, and the requests that come while one looks share the next scan.
+TEST_F(Scan, LooksOnAWorkerAndRequestsMeanwhileShareTheNextScan) {
+    const QString copy =
+        install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    workers = std::make_shared<QThreadPool>();
+    workers->setMaxThreadCount(1);
+    const auto workspace = std::make_shared<NotingWorkspace>(systemApplications);
+    auto environment = this->environment();
+    environment.workspace = workspace;
+    makeModel(std::move(environment));
+    EXPECT_EQ(workspace->lookUps(), std::vector<bool>{true}) << "construction scans before it returns";
+
+    TestSupport::PoolBlocker busy(*workers);
+    ASSERT_TRUE(busy.waitUntilRunning());
+    Started first(model->scanInstalled()); // looks once the worker is free
+    Started second(model->scanInstalled());
+    Started third(model->scanInstalled());
+    EXPECT_FALSE(first.done());
+    busy.release();
+    ASSERT_TRUE(third.waitForDone());
+    EXPECT_TRUE(first.done());
+    EXPECT_TRUE(second.done());
+    EXPECT_EQ(workspace->lookUps(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(installedPath(), copy);
+}
+
+// An installation that has just ended writes the copy it made: a scan that looked before that
+// does not take it back; the next scan looks at it again.
+TEST_F(Scan, ACopyWrittenWhileTheScanLooksIsKeptUntilTheNextScan) {
+    const QString copy =
+        install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
+    workers = std::make_shared<QThreadPool>();
+    workers->setMaxThreadCount(1);
+    makeModel();
+    TestSupport::PoolBlocker busy(*workers);
+    ASSERT_TRUE(busy.waitUntilRunning());
+    Started scan(model->scanInstalled());
+    const QString written = root.filePath(QStringLiteral("Elsewhere/Kelvo Scan.app"));
+    model->records()[0]->setInstalled(
+        InstalledApp{QUrl::fromLocalFile(written), QStringLiteral("1.1"), false});
+    busy.release();
+    ASSERT_TRUE(scan.waitForDone());
+    EXPECT_EQ(installedPath(), written);
+    run(model->scanInstalled());
+    EXPECT_EQ(installedPath(), copy) << "nothing lies where the copy was written";
+}
+
 TEST_F(Scan, EveryScanNotifiesInstalledReaders) {
     install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
     makeModel();
     QSignalSpy installed(model->records()[0], &AppRecord::installedChanged);
-    model->scanInstalled();
-    model->scanInstalled();
+    run(model->scanInstalled());
+    run(model->scanInstalled());
     EXPECT_EQ(installed.count(), 2);
 }
 
@@ -277,8 +349,8 @@ TEST_F(Scan, UpdateCountFollowsTheScanOnce) {
     QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
     model->setSection(QStringLiteral("Updates"));
     install(systemApplications, QStringLiteral("Kelvo Scan"), scanID, QStringLiteral("1.0"));
-    model->scanInstalled();
-    model->scanInstalled();
+    run(model->scanInstalled());
+    run(model->scanInstalled());
     EXPECT_EQ(model->updateCount(), 1);
     EXPECT_EQ(count.count(), 1);
     EXPECT_EQ(inserted.count(), 1);
@@ -308,16 +380,15 @@ TEST_F(Scan, OnlyChangedInfoPlistFilesAreReadAgain) {
     age(other, 3600);
     // Every change here is just now, by its change time: the cache's clock runs an hour ahead
     // so that each change looks settled.
-    Platform::BundleInfoCache::shared().setSeamsForTesting({[] {
-        return (QDateTime::currentMSecsSinceEpoch() + 3'600'000) * 1'000'000;
-    }});
+    Platform::BundleInfoCache::shared().setSeamsForTesting(
+        {[] { return (QDateTime::currentMSecsSinceEpoch() + 3'600'000) * 1'000'000; }});
     const auto realClock = qScopeGuard([] { Platform::BundleInfoCache::shared().setSeamsForTesting({}); });
     auto environment = this->environment();
     environment.runningApplications = std::make_shared<UnwatchedApplications>();
     makeModel(std::move(environment));
     const auto readsOfOneScan = [&] {
         const quint64 before = Platform::PropertyList::readCount();
-        model->scanInstalled();
+        run(model->scanInstalled());
         return Platform::PropertyList::readCount() - before;
     };
     EXPECT_EQ(readsOfOneScan(), 0u);
@@ -433,7 +504,7 @@ TEST_F(Visible, ListChangesOnlyWhereMembershipOrOrderChanges) {
     QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model->visibleModel(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy moved(model->visibleModel(), &QAbstractItemModel::rowsMoved);
-    model->scanInstalled();
+    run(model->scanInstalled());
     model->record(QStringLiteral("a10"))->setReleaseError(QStringLiteral("failed"));
     EXPECT_EQ(inserted.count() + removed.count() + moved.count(), 0);
     setUpdate(QStringLiteral("cafe"), QStringLiteral("1.0"), QStringLiteral("1.1"));
@@ -443,6 +514,95 @@ TEST_F(Visible, ListChangesOnlyWhereMembershipOrOrderChanges) {
     model->setSearch(QString());
     EXPECT_EQ(inserted.count(), 2);
     EXPECT_EQ(reset.count(), 0);
+}
+
+// A release check changes one record at a time: each change moves, inserts or removes that
+// record's row alone, whichever way it goes, and leaves every other row where it was.
+class PlacedRows : public Library {
+public:
+    void SetUp() override {
+        Library::SetUp();
+        QList<CatalogApp> apps;
+        for (const char* name : {"Mixer", "alpha 10", "Twin", "alpha 9", "Zoom", "Beta", "Twin", "Echo"})
+            apps.append(app(QStringLiteral("app%1").arg(apps.size()), QString::fromUtf8(name)));
+        writeCatalog(apps);
+    }
+    /// A new model, every record as the catalog made it, under the model tester.
+    void remake() {
+        tester.reset();
+        makeModel();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model->visibleModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    AppRecord* at(int index) { return model->records()[index]; }
+    QStringList rows() {
+        QStringList ids;
+        for (AppRecord* record : model->visibleModel()->rows())
+            ids.append(record->id());
+        return ids;
+    }
+    QStringList expected() {
+        QStringList ids;
+        for (AppRecord* record : model->visible())
+            ids.append(record->id());
+        return ids;
+    }
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(PlacedRows, EachRecordChangeTouchesOnlyItsOwnRow) {
+    const auto copy = [](const char* version, bool appStore = false) {
+        return std::optional(InstalledApp{QUrl::fromLocalFile(QStringLiteral("/x/app")),
+                                          QString::fromUtf8(version), appStore});
+    };
+    const auto available = [](const char* version) {
+        return std::optional(release(QString::fromUtf8(version)));
+    };
+    struct Step {
+        const char* description;
+        int record;
+        std::function<void(AppRecord&)> change;
+    };
+    const Step steps[] = {
+        {"Echo installed", 7, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"Echo's update arrives: to the top", 7, [&](AppRecord& r) { r.setRelease(available("1.1")); }},
+        {"the first Twin's release, nothing installed", 2,
+         [&](AppRecord& r) { r.setRelease(available("2.0")); }},
+        {"the first Twin installed: an update", 2, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"the second Twin installed", 6, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"the second Twin's update: after the first", 6,
+         [&](AppRecord& r) { r.setRelease(available("1.5")); }},
+        {"Echo updated: down past both Twins", 7, [&](AppRecord& r) { r.setInstalled(copy("1.1")); }},
+        {"Zoom's release", 4, [&](AppRecord& r) { r.setRelease(available("1.1")); }},
+        {"Zoom installed: last of the updates", 4, [&](AppRecord& r) { r.setInstalled(copy("1.0")); }},
+        {"the first Twin's copy goes", 2, [](AppRecord& r) { r.setInstalled(std::nullopt); }},
+        {"Zoom an App Store copy: to the end", 4, [&](AppRecord& r) { r.setInstalled(copy("1.0", true)); }},
+        {"a failed check", 0, [](AppRecord& r) { r.setReleaseError(QStringLiteral("failed")); }},
+    };
+    for (const char* section : {"All apps", "Updates", "Installed"}) {
+        SCOPED_TRACE(section);
+        remake();
+        model->setSection(QString::fromUtf8(section));
+        QSignalSpy inserted(model->visibleModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model->visibleModel(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(model->visibleModel(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(model->visibleModel(), &QAbstractItemModel::modelReset);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.description);
+            const QString changed = at(step.record)->id();
+            QStringList others = rows();
+            others.removeAll(changed);
+            for (QSignalSpy* spy : {&inserted, &removed, &moved})
+                spy->clear();
+            step.change(*at(step.record));
+            EXPECT_EQ(rows(), expected());
+            QStringList othersNow = rows();
+            othersNow.removeAll(changed);
+            EXPECT_EQ(othersNow, others) << "the other rows keep their order";
+            EXPECT_LE(inserted.count() + removed.count() + moved.count(), 1);
+        }
+        EXPECT_EQ(reset.count(), 0);
+    }
 }
 
 TEST_F(Visible, LibraryCountsFollowEveryRecordAndNotifyOnlyWhenTheyChange) {
@@ -478,7 +638,7 @@ TEST_F(Visible, LibraryCountsFollowEveryRecordAndNotifyOnlyWhenTheyChange) {
              beta->setInstalled(beta->installed());
          },
          {3, 2, true, 1, true}},
-        {"a scan that finds no copy", [&] { model->scanInstalled(); }, {0, 0, false, 0, true}},
+        {"a scan that finds no copy", [&] { run(model->scanInstalled()); }, {0, 0, false, 0, true}},
         {"the failed check of the uninstalled app succeeds",
          [&] { model->record(QStringLiteral("a10"))->setReleaseError(std::nullopt); },
          {0, 0, false, 0, true}},

@@ -108,24 +108,50 @@ private:
     int held_ = -1;
 };
 
-/// A login item kept in memory; registering gives `afterRegister` or throws `failure`.
+/// A login item kept in memory; registering gives `afterRegister` or throws `failure`. The
+/// model changes it on a worker: it notes each change and whether it ran on the main thread.
 class MemoryLoginItem : public Platform::LoginItem {
 public:
-    Status status() const override { return current; }
+    struct Call {
+        bool registering = false;
+        bool onMainThread = false;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    Status status() const override {
+        std::lock_guard lock(mutex_);
+        return current;
+    }
     void registerItem() override {
+        std::lock_guard lock(mutex_);
+        note(true);
         if (failure)
             throw std::system_error(*failure, std::generic_category(), "Cannot write the autostart entry");
         current = afterRegister;
     }
     void unregisterItem() override {
+        std::lock_guard lock(mutex_);
+        note(false);
         if (failure)
             throw std::system_error(*failure, std::generic_category(), "Cannot remove the autostart entry");
         current = Status::notRegistered;
+    }
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
     }
 
     Status current = Status::notRegistered;
     Status afterRegister = Status::enabled;
     std::optional<int> failure;
+
+private:
+    void note(bool registering) {
+        calls_.push_back({registering, QThread::currentThread() == QCoreApplication::instance()->thread()});
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
 };
 
 /// One feed served by the fixture.
@@ -352,7 +378,8 @@ public:
     QStringList logLines;
     QList<CatalogApp> catalog;
     /// The model's pool, as large as the hub's.
-    std::shared_ptr<QThreadPool> workers = KelvoApps::makeWorkerPool(std::max(8, QThread::idealThreadCount()));
+    std::shared_ptr<QThreadPool> workers =
+        KelvoApps::makeWorkerPool(std::max(8, QThread::idealThreadCount()));
     std::unique_ptr<AppModel> model;
 
     /// Feed requests wait while this is set (to hold fetches in flight).
