@@ -250,6 +250,21 @@ TEST_F(LoginItemTest, AnEntryThatIsOffStaysOff) {
     EXPECT_EQ(readBytes(entry), hidden);
 }
 
+// Whoever can change the data folder could swap the launcher for their own program, which the
+// session would start at the next login: no entry names a launcher there.
+TEST_F(LoginItemTest, NoEntryNamesALauncherInAFolderOthersCanChange) {
+    ASSERT_TRUE(QDir().mkpath(desktop.dataHome()));
+    ASSERT_EQ(::chmod(QFile::encodeName(desktop.dataHome()).constData(), 0777), 0);
+    try {
+        Platform::hubLoginItem()->registerItem();
+        ADD_FAILURE() << "registered";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::operation_not_permitted);
+    }
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(QFileInfo::exists(launcher()));
+}
+
 // Permissions do not bind the superuser, so the child acts as nobody when the test runs as root.
 TEST_F(LoginItemTest, AnUnwritableAutostartFolderGivesTheSystemsError) {
     const QString autostart = config + "/autostart";
