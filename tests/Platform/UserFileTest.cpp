@@ -12,6 +12,7 @@
 #include "Platform/SettingsStore.h"
 #include "Platform/UrlSchemeHandler.h"
 #include "support/FileHelpers.h"
+#include "support/LogLines.h"
 #include "support/TemporaryFolder.h"
 
 #include <QDeadlineTimer>
@@ -29,7 +30,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
-#include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -199,13 +199,27 @@ TEST_P(HostileFile, ReadsAsUnreadableNeverAsContent) {
               "ok");
 }
 
-TEST_P(HostileFile, SettingsReadAsEmpty) {
+// A settings file the hub cannot read is still the user's: it stays as it is, the settings
+// hold for the session, and the system log says so once.
+TEST_P(HostileFile, TheSettingsFileIsLeftAsItIs) {
     const QString path = placed("config/settings.json", 64 * 1024 * 1024 + 1);
+    const auto before = identity(path);
     EXPECT_EQ(inChild([&] {
-                  const Platform::SettingsStore store(path);
-                  return !store.boolValue("automatic") && !store.integerValue("intervalHours");
+                  LogLines log;
+                  {
+                      Platform::SettingsStore store(path, log.sink());
+                      if (store.boolValue("automatic") || store.integerValue("intervalHours"))
+                          return false;
+                      store.setBool("automatic", true);
+                      store.setInteger("intervalHours", 24);
+                      if (store.saved().result() || store.boolValue("automatic") != true)
+                          return false;
+                  }
+                  return log.lines().size() == 1 && log.lines()[0].contains(path);
               }),
               "ok");
+    EXPECT_EQ(identity(path), before) << "the user's settings were replaced";
+    EXPECT_EQ(entriesOf(QFileInfo(path).path()), QStringList{"settings.json"});
 }
 
 TEST_P(HostileFile, TheLoginItemReadsAsOffAndIsNotRewritten) {
@@ -408,9 +422,12 @@ TEST_P(LinkedFile, TheSettingsSave) {
     if (skipReason)
         GTEST_SKIP() << skipReason;
     EXPECT_EQ(inChild([&] {
-                  Platform::SettingsStore store(placed.file);
+                  LogLines log;
+                  Platform::SettingsStore store(placed.file, log.sink());
                   store.setStringArray("excluded", {"labs.kelvo.saved"});
-                  return store.stringArrayValue("excluded") == QStringList{"labs.kelvo.saved"};
+                  const bool saved = store.saved().result();
+                  return saved == writesThrough() && log.lines().size() == (saved ? 0 : 1) &&
+                         store.stringArrayValue("excluded") == QStringList{"labs.kelvo.saved"};
               }),
               "ok")
         << "the settings live on for the session";
