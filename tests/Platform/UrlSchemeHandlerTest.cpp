@@ -13,6 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -172,6 +175,86 @@ TEST(UrlSchemeHandlerTest, OtherLinesOfTheListStayByteForByteAndNoLaterLineOverr
     EXPECT_THAT(desktop.gio({"mime", "x-scheme-handler/kelvoapps"}).toStdString(),
                 ::testing::HasSubstr(": hub.desktop\n"));
 }
+
+/// The default handler of `mimeType` that GLib reads in `list`; "<unreadable>" when GLib cannot
+/// read the list at all.
+QByteArray defaultGLibReads(const QByteArray& list, const char* mimeType) {
+    const std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
+    if (!g_key_file_load_from_data(file.get(), list.constData(), gsize(list.size()), G_KEY_FILE_NONE,
+                                   nullptr))
+        return "<unreadable>";
+    gchar* value = g_key_file_get_string(file.get(), "Default Applications", mimeType, nullptr);
+    const QByteArray read = value ? QByteArray(value) : QByteArray("<none>");
+    g_free(value);
+    return read;
+}
+
+struct ListCase {
+    const char* name;
+    QByteArray list;
+    /// A line of a group GLib keeps apart, which stays.
+    QByteArray kept;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LookAlikeHeader : public ::testing::TestWithParam<ListCase> {};
+
+// GLib merges every group of one name into one, and reads a header as that name with blanks,
+// tabs and stray UTF-8 continuation bytes after its ']'. A later line for the scheme in such a
+// group would win over the hub's line, and the browser's sign-in code would go to another
+// program: no such line stays, while groups GLib keeps apart stay as they are.
+TEST_P(LookAlikeHeader, LeavesNoLaterLineForTheSchemeInTheDefaultsGroup) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path());
+    ASSERT_TRUE(QDir().mkpath(desktop.configHome()));
+    ASSERT_TRUE(TestSupport::writeBytes(desktop.mimeAppsList(), GetParam().list));
+    ASSERT_TRUE(QDir().mkpath(desktop.applications()));
+    ASSERT_TRUE(TestSupport::writeBytes(desktop.applications() + "/other.desktop",
+                                        "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\n"
+                                        "MimeType=x-scheme-handler/kelvoapps;\n"));
+
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
+        "kelvoapps", "/bin/true", "hub.desktop", desktop.applications(), desktop.mimeAppsList()));
+
+    const QByteArray list = TestSupport::readBytes(desktop.mimeAppsList());
+    EXPECT_EQ(defaultGLibReads(list, "x-scheme-handler/kelvoapps"), "hub.desktop;");
+    EXPECT_THAT(desktop.gio({"mime", "x-scheme-handler/kelvoapps"}).toStdString(),
+                ::testing::HasSubstr(": hub.desktop\n"));
+    if (!GetParam().kept.isEmpty())
+        EXPECT_TRUE(list.contains(GetParam().kept)) << list.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, LookAlikeHeader,
+    ::testing::Values(
+        ListCase{"aContinuationByteAfterTheBracket",
+                 "[Default Applications]\nx-scheme-handler/https=b.desktop;\n[Default Applications]\x9c\n"
+                 "x-scheme-handler/kelvoapps=other.desktop;\n"},
+        // What the desktop-entry fuzzer found, as it minimised it.
+        ListCase{"theFuzzersFinding",
+                 QByteArray::fromBase64(
+                     "W2VzXQpwbGFpbj1lOwoKW0RlZmF1bHQgQXBwbGljYXRpb25zXQ0K/f9wPWJybzsKW0RlZmF1bHQgQX"
+                     "BwbGljYXRpb25zXZwAAAp4LXNjaGVtZS1oYW5kbGVyL2tlbHZvYXBwcz1sZQ==")},
+        ListCase{"blanksAfterTheBracket",
+                 "[Default Applications]\nx-scheme-handler/https=b.desktop;\n[Default Applications] \t \n"
+                 "x-scheme-handler/kelvoapps=other.desktop;\n"},
+        ListCase{"continuationBytesBetweenBlanks",
+                 "[Default Applications]\n[Default Applications]\t\x80\xbf \x9c\r\n"
+                 "x-scheme-handler/kelvoapps=other.desktop;\n"},
+        ListCase{"blanksBeforeTheHeaderAndTheEquals", "[Default Applications]\n \f\r[Default Applications]\n "
+                                                      "x-scheme-handler/kelvoapps\f =other.desktop;\n"},
+        ListCase{
+            "aGroupOfAnotherName",
+            "[Default Applications]\n[Default Applications ]\nx-scheme-handler/kelvoapps=other.desktop;\n",
+            "[Default Applications ]\nx-scheme-handler/kelvoapps=other.desktop;\n"},
+        // GLib's blanks are not the vertical tab: this key is another.
+        ListCase{"aKeyThatEndsInAVerticalTab",
+                 "[Default Applications]\nx-scheme-handler/kelvoapps\v=other.desktop;\n",
+                 "x-scheme-handler/kelvoapps\v=other.desktop;\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlSchemeHandlerTest, NewListGetsTheDefaultsGroup) {
     TemporaryFolder folder;
