@@ -4,6 +4,7 @@
 #include "Platform/HubLauncher.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MainBundle.h"
+#include "support/CaseNames.h"
 #include "support/FileHelpers.h"
 #include "support/SignedBundles.h"
 #include "support/TemporaryFolder.h"
@@ -154,6 +155,28 @@ TEST_P(LoginItemFolderName, EverySessionStartsTheBundleWhereverItLies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LoginItemFolderName, ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
+
+class LoginItemDataFolderName : public LoginItemTest, public ::testing::WithParamInterface<QString> {};
+
+// The launcher lies in the user's data folder, whose path holds whatever the home's does: the
+// entry names it so that every session starts it.
+TEST_P(LoginItemDataFolderName, EverySessionStartsTheLauncher) {
+    const DesktopLaunch::Desktop awkward(folder.path(), GetParam());
+    const ScopedVariable data("XDG_DATA_HOME", QFile::encodeName(awkward.dataHome()));
+    Platform::hubLoginItem()->registerItem();
+    const QStringList launcher{Platform::HubLauncher::path(awkward.dataHome())};
+
+    EXPECT_EQ(awkward.gio({"launch", entry}), "");
+    EXPECT_EQ(awkward.recorded(), launcher) << "gio";
+    EXPECT_EQ(awkward.shell(entry, {}), "");
+    EXPECT_EQ(awkward.recorded(), launcher) << "a shell";
+    EXPECT_EQ(awkward.dex({"-a"}), "");
+    EXPECT_EQ(awkward.recorded(), launcher) << "dex";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LoginItemDataFolderName,
+                         ::testing::ValuesIn(DesktopLaunch::awkwardDataFolderNames),
+                         CaseNames::IndexedLabel{[](const QString& name) { return name.toStdString(); }});
 
 // A control character or DEL in the bundle's path is refused; nothing is written.
 class LoginItemUnnameablePath : public LoginItemTest, public ::testing::WithParamInterface<QByteArray> {};

@@ -5,6 +5,7 @@
 
 #include "Platform/HubLauncher.h"
 #include "Platform/UrlSchemeHandler.h"
+#include "support/CaseNames.h"
 #include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
 
@@ -68,6 +69,38 @@ TEST_P(SchemeHandlerFolderName, EveryLauncherStartsTheHubWithTheUrl) {
 
 INSTANTIATE_TEST_SUITE_P(Names, SchemeHandlerFolderName,
                          ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
+
+class LauncherFolderName : public ::testing::TestWithParam<QString> {};
+
+// The launcher lies in the user's data folder, whose path holds whatever the home's does: the
+// entry names it so that each launcher starts it with the URL.
+TEST_P(LauncherFolderName, EveryLauncherStartsTheLauncherWithTheUrl) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path(), GetParam());
+    const QString executable = folder.filePath("Kelvo Hub.app/Contents/MacOS/Kelvo Hub");
+    writeRecordingProgram(executable);
+    const QString launcher = Platform::HubLauncher::pointAt(executable, desktop.dataHome());
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
+        "kelvoapps", launcher, "labs.kelvo.apps.desktop", desktop.applications(), desktop.mimeAppsList()));
+    const QString entry = desktop.applications() + "/labs.kelvo.apps.desktop";
+    const QString url = QStringLiteral("kelvoapps://account?state=a%20b%25u&code=c'$x");
+
+    EXPECT_EQ(desktop.gio({"open", url}), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "gio";
+    EXPECT_EQ(desktop.shell(entry, url), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "a shell";
+    // dex passes no URL: it drops every field code.
+    EXPECT_EQ(desktop.dex({entry}), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher})) << "dex";
+    if (launcher.contains(u' ') || launcher.contains(u'\\'))
+        return;
+    EXPECT_EQ(desktop.xdgOpen(url), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "xdg-open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LauncherFolderName,
+                         ::testing::ValuesIn(DesktopLaunch::awkwardDataFolderNames),
+                         CaseNames::IndexedLabel{[](const QString& name) { return name.toStdString(); }});
 
 // A folder name that is not UTF-8 reads as U+FFFD: an entry naming that text would start
 // whatever lies in a folder that really has that name.
