@@ -514,7 +514,8 @@ struct FolderCase {
     /// Arranges `outer` and the folder `inner` within it, where the file is written; false when
     /// this machine cannot.
     std::function<bool(const QString& outer, const QString& inner)> arrange;
-    bool written;
+    /// Whether the hub may write and remove the file there.
+    bool allowed;
     /// Who writes.
     As as = As::writer;
 };
@@ -529,9 +530,19 @@ constexpr uid_t anotherUser = 4242;
 class FolderOnTheWay : public ::testing::TestWithParam<FolderCase> {};
 
 // Whoever can change a folder on the way to a file can turn a write to it elsewhere: the hub
-// writes only where every folder on the way is the writer's or root's and writable by no one
-// else, save sticky folders and the writer's own private group.
-TEST_P(FolderOnTheWay, DecidesWhetherTheFileIsWritten) {
+// writes and removes only where every folder on the way is the writer's or root's and
+// writable by no one else, save sticky folders and the writer's own private group.
+/// Runs `change` and tells whether it ended as `allowed` demands: done, or refused with EPERM.
+template <typename Change> bool endsAsAllowed(bool allowed, Change change) {
+    try {
+        change();
+        return allowed;
+    } catch (const std::system_error& error) {
+        return !allowed && error.code() == std::errc::operation_not_permitted;
+    }
+}
+
+TEST_P(FolderOnTheWay, DecidesWhetherTheFileIsWrittenOrRemoved) {
     TemporaryFolder folder;
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
     const QString outer = folder.filePath("outer");
@@ -539,18 +550,17 @@ TEST_P(FolderOnTheWay, DecidesWhetherTheFileIsWritten) {
     if (!GetParam().arrange(outer, inner))
         GTEST_SKIP() << "this machine cannot make the case (the superuser can)";
     const QString file = inner + "/settings.json";
-    EXPECT_EQ(inChild(
-                  [&] {
-                      try {
-                          UserFile::write(file, "new\n");
-                          return GetParam().written;
-                      } catch (const std::system_error& error) {
-                          return !GetParam().written && error.code() == std::errc::operation_not_permitted;
-                      }
-                  },
-                  GetParam().as),
+    const bool allowed = GetParam().allowed;
+    EXPECT_EQ(inChild([&] { return endsAsAllowed(allowed, [&] { UserFile::write(file, "new\n"); }); },
+                      GetParam().as),
               "ok");
-    EXPECT_EQ(entriesOf(inner), GetParam().written ? QStringList{"settings.json"} : QStringList());
+    EXPECT_EQ(entriesOf(inner), allowed ? QStringList{"settings.json"} : QStringList());
+
+    if (!allowed)
+        ASSERT_TRUE(writeBytes(file, "the user's\n") && giveToWriter(file, 0600));
+    EXPECT_EQ(inChild([&] { return endsAsAllowed(allowed, [&] { UserFile::remove(file); }); }, GetParam().as),
+              "ok");
+    EXPECT_EQ(entriesOf(inner), allowed ? QStringList() : QStringList{"settings.json"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
