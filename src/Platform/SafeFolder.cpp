@@ -166,20 +166,6 @@ struct stat entryAt(const Opened& folder, const Step& step, Missing missing) {
     return entry;
 }
 
-QByteArray linkTarget(const Opened& folder, const QByteArray& name) {
-    QByteArray target(PATH_MAX, '\0');
-    const ssize_t length =
-        ::readlinkat(folder.descriptor.get(), name.constData(), target.data(), target.size());
-    if (length < 0)
-        fail(joined(folder.path, name));
-    if (length == 0) {
-        errno = ENOENT;
-        fail(joined(folder.path, name));
-    }
-    target.truncate(length);
-    return target;
-}
-
 } // namespace
 
 Opened open(const QString& path, Missing missing) {
@@ -216,6 +202,20 @@ Opened open(const QString& path, Missing missing) {
         pushSteps(pending, target, false);
     }
     return std::move(*current);
+}
+
+QByteArray linkTarget(const Opened& folder, const QByteArray& name) {
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length =
+        ::readlinkat(folder.descriptor.get(), name.constData(), target.data(), target.size());
+    if (length < 0)
+        fail(joined(folder.path, name));
+    if (length == 0) {
+        errno = ENOENT;
+        fail(joined(folder.path, name));
+    }
+    target.truncate(length);
+    return target;
 }
 
 void requireOwnEntry(const Opened& folder, const QByteArray& name, const struct stat& entry) {

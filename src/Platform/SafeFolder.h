@@ -44,6 +44,10 @@ enum class Missing {
 /// ENOTDIR or ELOOP; or the system's error.
 Opened open(const QString& path, Missing missing);
 
+/// The target of the link `name` in `folder`, as written in the link. Throws std::system_error
+/// (ENOENT for an empty one).
+QByteArray linkTarget(const Opened& folder, const QByteArray& name);
+
 /// Throws EPERM unless the entry `name` in `folder`, as `entry` (its lstat) describes it, can
 /// be changed by nobody but the user and root: in a sticky folder that others may write to,
 /// only their own entries can.

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -25,8 +24,7 @@ constexpr qint64 readChunkBytes = 64 * 1024;
 
 UserFile failure(int error) {
     UserFile result;
-    result.status =
-        error == ENOENT || error == ENOTDIR ? UserFile::Status::absent : UserFile::Status::unreadable;
+    result.status = error == ENOENT || error == ENOTDIR ? UserFile::Status::absent : UserFile::Status::unreadable;
     result.error = error;
     return result;
 }
@@ -51,15 +49,10 @@ std::pair<QString, QByteArray> split(const QString& path) {
     return {slash == 0 ? QStringLiteral("/") : path.left(slash), name};
 }
 
-// What a link in `folder` leads to: the folder that holds its target, and the target's name.
-std::pair<QString, QByteArray> linkTarget(const SafeFolder::Opened& folder, const QByteArray& name,
-                                          const QString& path) {
-    QByteArray target(PATH_MAX, '\0');
-    const ssize_t length =
-        ::readlinkat(folder.descriptor.get(), name.constData(), target.data(), target.size());
-    if (length <= 0)
-        fail(length < 0 ? errno : ENOENT, path);
-    target.truncate(length);
+// What the link `name` in `folder` leads to: the folder that holds its target, and the
+// target's name.
+std::pair<QString, QByteArray> linkedFile(const SafeFolder::Opened& folder, const QByteArray& name) {
+    QByteArray target = SafeFolder::linkTarget(folder, name);
     if (!target.startsWith('/'))
         target = folder.path + '/' + target;
     return split(QFile::decodeName(target));
@@ -190,7 +183,7 @@ void UserFile::write(const QString& path, const QByteArray& content, mode_t mode
                                     QStringLiteral("Cannot write %1: not a regular file").arg(absolute));
         if (linksFollowed == maximumLinksFollowed)
             fail(ELOOP, absolute);
-        auto [targetFolder, targetName] = linkTarget(*folder, name, absolute);
+        auto [targetFolder, targetName] = linkedFile(*folder, name);
         folder.emplace(SafeFolder::open(targetFolder, SafeFolder::Missing::refuse));
         name = targetName;
     }
