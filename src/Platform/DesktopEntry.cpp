@@ -54,16 +54,23 @@ QString argument(const QString& text) {
     return stringValue(quoted(text));
 }
 
-// Launchers that split the Exec line at blanks themselves (xdg-open's generic mode) or read
-// quotes their own way (dex) take a path of these characters as it stands.
-bool isPlain(const QString& program) {
-    for (const QChar c : program) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                           c == u'/' || c == u'.' || c == u'_' || c == u'-' || c == u'+';
-        if (!plain)
-            return false;
+bool isPlain(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'/' ||
+           c == u'.' || c == u'_' || c == u'-' || c == u'+';
+}
+
+// Every ASCII character that is not plain behind a backslash, as one string value. dex keeps
+// the backslash of an escape inside quotes and xdg-open's generic mode keeps the quotes, but
+// both read an escape outside quotes as GLib, KDE and a shell do; no launcher gives a
+// character beyond ASCII a meaning.
+QString escaped(const QString& argument) {
+    QString text;
+    for (const QChar c : argument) {
+        if (c.unicode() < 0x80 && !isPlain(c))
+            text += u'\\';
+        text += c;
     }
-    return !program.isEmpty();
+    return stringValue(text);
 }
 
 } // namespace
@@ -79,8 +86,11 @@ QString execValue(const QString& program, const QString& fieldCodes) {
     requireNameable(program);
     QStringList words;
     if (program.contains(u'%'))
-        words << shellProgram << QStringLiteral("-c") << argument(shellCommand);
-    words << (isPlain(program) ? program : argument(program));
+        words << shellProgram << QStringLiteral("-c") << argument(shellCommand) << argument(program);
+    else if (program.contains(u'\n') || program.contains(u'\r') || program.contains(u'\t'))
+        words << argument(program);
+    else
+        words << escaped(program);
     if (!fieldCodes.isEmpty())
         words << fieldCodes;
     return words.join(u' ');

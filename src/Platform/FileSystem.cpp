@@ -341,33 +341,6 @@ void makeFolders(const QString& path) {
         fail(QStringLiteral("Cannot create the folder"), folder);
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& content, mode_t mode) {
-    // A new name beside the file (never one that exists), created with the mode asked for so
-    // the umask applies as it does to any file the user makes.
-    const std::string temporary = native(path + u'.' + randomUuidText().left(8));
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!file.valid())
-        fail(QStringLiteral("Cannot write"), path);
-    const auto failRemoving = [&] {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        fail(QStringLiteral("Cannot write"), path);
-    };
-    qsizetype written = 0;
-    while (written < content.size()) {
-        const ssize_t n =
-            ::write(file.get(), content.constData() + written, size_t(content.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failRemoving();
-        written += n;
-    }
-    if (::fsync(file.get()) != 0 || ::rename(temporary.c_str(), native(path).c_str()) != 0)
-        failRemoving();
-}
-
 QString randomUuidText() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }

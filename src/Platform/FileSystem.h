@@ -7,8 +7,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sys/types.h>
-
 namespace Platform::FileSystem {
 
 /// True when something (a file, a folder or a link, even a dangling one) is at `path`.
@@ -39,11 +37,6 @@ void renameNoReplace(const QString& from, const QString& to);
 /// Makes the folder `path` and any missing parent folders (mode 0777 less the umask);
 /// succeeds when it is already a folder.
 void makeFolders(const QString& path);
-
-/// Replaces the file at `path` with `content` at once: the bytes are written and flushed to a
-/// new file beside it (mode `mode` less the umask), which is then renamed over `path`. On a
-/// failure `path` is unchanged and no temporary file remains.
-void writeFileAtomically(const QString& path, const QByteArray& content, mode_t mode = 0644);
 
 /// Copies the file, folder or link at `from` to the new path `to`. Links are copied as
 /// links and never followed; files and folders keep their permission bits (not set-user-ID

@@ -5,6 +5,7 @@
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MainBundle.h"
+#include "Platform/SafeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,23 +34,18 @@ QString dataFolder(const QString& dataHome) {
     return QDir::homePath() + QStringLiteral("/.local/share");
 }
 
-Descriptor openFolder(int parent, const QString& path, const QByteArray& name, int flags) {
-    Descriptor folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
-    if (!folder.valid())
-        Kelvo::throwSystemError(errno, QStringLiteral("Cannot open %1").arg(path));
-    return folder;
-}
-
 // `name` in `parent`, made when missing; a link there is refused rather than followed.
 Descriptor ownFolder(int parent, const QString& path, const QString& name) {
     const QByteArray encoded = QFile::encodeName(name);
     if (::mkdirat(parent, encoded.constData(), 0700) != 0 && errno != EEXIST)
         Kelvo::throwSystemError(errno, QStringLiteral("Cannot create %1").arg(path));
-    Descriptor folder = openFolder(parent, path, encoded, O_NOFOLLOW);
+    Descriptor folder(::openat(parent, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid())
+        Kelvo::throwSystemError(errno, QStringLiteral("Cannot open %1").arg(path));
     struct stat info {};
     if (::fstat(folder.get(), &info) != 0)
         Kelvo::throwSystemError(errno, QStringLiteral("Cannot read %1").arg(path));
-    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (info.st_uid != ::geteuid() || SafeFolder::isShared(info))
         Kelvo::throwSystemError(EPERM, QStringLiteral("%1 is not the user’s own folder").arg(path));
     return folder;
 }
@@ -81,11 +77,11 @@ QString path(const QString& dataHome) {
 
 QString pointAt(const QString& executable, const QString& dataHome) {
     DesktopEntry::requireNameable(executable);
-    const QString base = dataFolder(dataHome);
-    FileSystem::makeFolders(base);
-    const Descriptor data = openFolder(AT_FDCWD, base, QFile::encodeName(base), 0);
+    const QString base = QFileInfo(dataFolder(dataHome)).absoluteFilePath();
+    // Whoever could change the data folder, or one above it, could swap the launcher's folder.
+    const SafeFolder::Opened data = SafeFolder::open(base, SafeFolder::Missing::create);
     const QString hubPath = base + u'/' + folderName;
-    const Descriptor hub = ownFolder(data.get(), hubPath, folderName);
+    const Descriptor hub = ownFolder(data.descriptor.get(), hubPath, folderName);
     const Descriptor bin = ownFolder(hub.get(), hubPath + u'/' + binName, binName);
     const QString launcher = path(base);
     const QByteArray target = QFile::encodeName(executable);

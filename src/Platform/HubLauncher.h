@@ -15,9 +15,11 @@ QString path(const QString& dataHome = {});
 
 /// Makes the launcher point at `executable` (an absolute path) and returns the launcher's
 /// path. Nothing is written when it points there already; otherwise a new link replaces the
-/// old one at once. The folders "kelvo-hub" and "bin" are made (mode 0700) or opened without
-/// following links and must belong to this user and be writable by nobody else (EPERM), so
-/// no one else can turn the launcher to another program. Throws std::system_error: EILSEQ,
+/// old one at once. The data folder and every folder above it up to the user's home must be
+/// safe (SafeFolder), and the folders "kelvo-hub" and "bin" are made (mode 0700) or opened
+/// without following links and must belong to this user and be writable by nobody else
+/// (EPERM), so no one else can turn the launcher to another program. A desktop entry names the
+/// launcher only after this succeeded. Throws std::system_error: EILSEQ,
 /// with nothing written, when a desktop entry cannot name `executable`
 /// (DesktopEntry::requireNameable); the system's error when a folder or the link cannot be
 /// made.

@@ -1,18 +1,11 @@
 #include "Platform/LoginItem.h"
 
 #include "Platform/DesktopEntry.h"
-#include "Platform/Errors.h"
-#include "Platform/FileSystem.h"
 #include "Platform/HubLauncher.h"
 #include "Platform/UserFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
-
-#include <cerrno>
-#include <unistd.h>
 
 namespace Platform {
 namespace {
@@ -56,15 +49,9 @@ public:
                    : Status::notRegistered;
     }
 
-    void registerItem() override {
-        FileSystem::makeFolders(QFileInfo(path_).path());
-        UserFile::write(path_, entryContent());
-    }
+    void registerItem() override { UserFile::write(path_, entryContent()); }
 
-    void unregisterItem() override {
-        if (::unlink(QFile::encodeName(path_).constData()) != 0 && errno != ENOENT)
-            Kelvo::throwSystemError(errno, QStringLiteral("Cannot remove %1").arg(path_));
-    }
+    void unregisterItem() override { UserFile::remove(path_); }
 
     void followBundle() {
         if (status() != Status::enabled)

@@ -2,16 +2,18 @@
 
 #include "Platform/UserFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace Platform {
 
@@ -25,10 +27,88 @@ constexpr std::array typeNames{"bool", "integer", "strings", "data"};
 
 constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
 
+const QString sessionOnly = QStringLiteral("Changes to the settings hold until Kelvo Hub quits.");
+
+// Why UserFile could not read a file, in words.
+QString readingError(int error) {
+    if (error == EINVAL)
+        return QStringLiteral("not a regular file");
+    if (error == EFBIG)
+        return QStringLiteral("larger than %1 MiB").arg(maximumFileSize / (1024 * 1024));
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
 } // namespace
 
-SettingsStore::SettingsStore(QString path) : path_(std::move(path)) {
+// What the saving thread shares with the store.
+struct SettingsStore::Saver {
+    QString path;
+    SystemLogSink log;
+    std::atomic<bool> logged = false;
+
+    std::mutex pendingMutex;
+    // The newest settings not yet taken by a save.
+    std::optional<Entries> pending;
+
+    // Held for a whole save: saves happen one at a time, in order.
+    std::mutex savingMutex;
+    // The file could not be read, or kept aside: it is never written.
+    bool leaveAlone = false;
+    // The content of a file that holds no JSON object, kept aside before the first save.
+    std::optional<QByteArray> keepAside;
+    bool lastOutcome = true;
+
+    void logOnce(const QString& line) {
+        if (!logged.exchange(true))
+            log(line + u' ' + sessionOnly);
+    }
+
+    bool saveLatest() {
+        const std::lock_guard saving(savingMutex);
+        std::optional<Entries> latest;
+        {
+            const std::lock_guard lock(pendingMutex);
+            latest = std::exchange(pending, std::nullopt);
+        }
+        // Taken by an earlier save, which wrote this change too.
+        if (latest)
+            lastOutcome = write(*latest);
+        return lastOutcome;
+    }
+
+    bool write(const Entries& entries) {
+        if (leaveAlone)
+            return false;
+        try {
+            if (keepAside) {
+                UserFile::write(path + QStringLiteral(".invalid"), *keepAside, S_IRUSR | S_IWUSR);
+                keepAside.reset();
+            }
+            UserFile::write(path, encoded(entries), S_IRUSR | S_IWUSR);
+            return true;
+        } catch (const std::system_error& error) {
+            // A file that could not be kept aside is not replaced.
+            leaveAlone = keepAside.has_value();
+            logOnce(QStringLiteral("Kelvo Hub cannot save its settings: %1.")
+                        .arg(QString::fromUtf8(error.what())));
+            return false;
+        }
+    }
+};
+
+SettingsStore::SettingsStore(QString path, SystemLogSink log, std::shared_ptr<QThreadPool> saver)
+    : path_(std::move(path)), saver_(std::make_shared<Saver>()), pool_(std::move(saver)) {
+    saver_->path = path_;
+    saver_->log = std::move(log);
+    if (!pool_) {
+        pool_ = std::make_shared<QThreadPool>();
+        pool_->setMaxThreadCount(1);
+    }
     load();
+}
+
+SettingsStore::~SettingsStore() {
+    lastSave_.waitForFinished();
 }
 
 QString SettingsStore::defaultPath() {
@@ -86,11 +166,37 @@ void SettingsStore::set(const QString& key, Type type, QVariant v) {
     save();
 }
 
+QFuture<bool> SettingsStore::saved() const {
+    return lastSave_.isValid() ? lastSave_ : QtFuture::makeReadyFuture(true);
+}
+
+void SettingsStore::save() {
+    {
+        const std::lock_guard lock(saver_->pendingMutex);
+        saver_->pending = entries_;
+    }
+    lastSave_ = QtConcurrent::run(pool_.get(), [saver = saver_] { return saver->saveLatest(); });
+}
+
 void SettingsStore::load() {
     const UserFile file = UserFile::read(path_, maximumFileSize);
+    if (file.status == UserFile::Status::unreadable) {
+        saver_->leaveAlone = true;
+        saver_->logOnce(
+            QStringLiteral("Kelvo Hub left its settings file %1 as it is: it cannot be read (%2).")
+                .arg(path_, readingError(file.error)));
+    }
     if (!file.wasRead())
         return;
-    const QJsonObject root = QJsonDocument::fromJson(file.content).object();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.content, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        // Nothing to keep of a file that holds nothing but blanks.
+        if (!file.content.trimmed().isEmpty())
+            saver_->keepAside = file.content;
+        return;
+    }
+    const QJsonObject root = document.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject stored = it.value().toObject();
         const QString typeName = stored.value(QLatin1String(typeKey)).toString();
@@ -120,9 +226,9 @@ void SettingsStore::load() {
     }
 }
 
-void SettingsStore::save() const {
+QByteArray SettingsStore::encoded(const Entries& entries) {
     QJsonObject root;
-    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         QJsonValue v;
         switch (it->type) {
         case Type::boolean:
@@ -142,12 +248,7 @@ void SettingsStore::save() const {
                     QJsonObject{{QLatin1String(typeKey), QLatin1String(typeNames[size_t(it->type)])},
                                 {QLatin1String(valueKey), v}});
     }
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    try {
-        UserFile::write(path_, QJsonDocument(root).toJson(QJsonDocument::Indented), S_IRUSR | S_IWUSR);
-    } catch (const std::system_error&) {
-        // Kept for this session; the file that is there stays as it is.
-    }
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 } // namespace Platform

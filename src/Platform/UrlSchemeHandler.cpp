@@ -5,8 +5,6 @@
 #include "Platform/MimeAppsList.h"
 #include "Platform/UserFile.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -21,17 +19,6 @@ namespace {
 constexpr qint64 maximumListBytes = 8 * 1024 * 1024;
 // Ours is a few hundred bytes.
 constexpr qint64 maximumEntryBytes = 1024 * 1024;
-
-bool writeAtomically(const QString& path, const QByteArray& contents) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    try {
-        UserFile::write(path, contents);
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
 
 QByteArray desktopEntry(const QString& scheme, const QString& executable) {
     const QStringList lines{
@@ -51,8 +38,7 @@ QByteArray desktopEntry(const QString& scheme, const QString& executable) {
 void writeWhenChanged(const QString& path, const UserFile& current, const QByteArray& contents) {
     if (current.wasRead() && current.content == contents)
         return;
-    if (!writeAtomically(path, contents))
-        Kelvo::throwSystemError(EIO, QStringLiteral("Cannot write %1").arg(path));
+    UserFile::write(path, contents);
 }
 
 } // namespace

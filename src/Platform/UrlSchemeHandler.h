@@ -14,7 +14,8 @@ namespace Platform::UrlSchemeHandler {
 /// to the user's XDG locations. Throws std::system_error: EILSEQ, with nothing written, when
 /// the path cannot be named in a desktop entry (DesktopEntry::execValue); the reading error,
 /// with nothing written, when the list is there but cannot be read (EINVAL: not a regular
-/// file; EFBIG: too large; EACCES…); EIO when a file cannot be written.
+/// file; EFBIG: too large; EACCES…); the error of UserFile::write when a file cannot be
+/// written (EPERM: a folder on the way, or the file, is another user's).
 void registerHandler(const QString& scheme, const QString& executable, const QString& desktopFileName,
                      const QString& applicationsFolder = {}, const QString& mimeAppsList = {});
 

@@ -2,11 +2,17 @@
 
 #include "Platform/Errors.h"
 #include "Platform/FileSystem.h"
+#include "Platform/SafeFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,20 +34,72 @@ Descriptor refused(int error) {
     return Descriptor();
 }
 
-// The file a write to `path` replaces: `path` itself, or the regular file its link leads to.
-QString replacedFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::lstat(native.constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return path;
-        Kelvo::throwSystemError(errno, QStringLiteral("Cannot write %1").arg(path));
+constexpr int maximumLinksFollowed = 40;
+
+[[noreturn]] void fail(int error, const QString& path) {
+    Kelvo::throwSystemError(error, QStringLiteral("Cannot write %1").arg(path));
+}
+
+// The folder that holds the file at `path` (absolute) and the file's name in it.
+std::pair<QString, QByteArray> split(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+    if (slash < 0 || name.isEmpty() || name == "." || name == "..")
+        fail(EINVAL, path);
+    return {slash == 0 ? QStringLiteral("/") : path.left(slash), name};
+}
+
+// What the link `name` in `folder` leads to: the folder that holds its target, and the
+// target's name.
+std::pair<QString, QByteArray> linkedFile(const SafeFolder::Opened& folder, const QByteArray& name) {
+    QByteArray target = SafeFolder::linkTarget(folder, name);
+    if (!target.startsWith('/'))
+        target = folder.path + '/' + target;
+    return split(QFile::decodeName(target));
+}
+
+// The new file keeps the mode and the owner of the file it replaces; its group too where the
+// user may give it, else no group gains access.
+void keepModeAndOwner(int file, const struct stat& replaced, const QString& path) {
+    mode_t mode = replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    if (::fchown(file, replaced.st_uid, replaced.st_gid) != 0)
+        mode &= ~S_IRWXG;
+    if (::fchmod(file, mode) != 0)
+        fail(errno, path);
+}
+
+// Writes `content` to a new file in `folder`, flushed, then renamed over `name` there and the
+// rename flushed: no path is walked again, so the file replaced is the one that was looked at.
+void replace(const SafeFolder::Opened& folder, const QByteArray& name, const QString& path,
+             const QByteArray& content, mode_t mode, const struct stat* replaced) {
+    const Descriptor listing(::openat(folder.descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid())
+        fail(errno, path);
+    const QByteArray temporary = name + '.' + FileSystem::randomUuidText().left(8).toLatin1();
+    const int at = listing.get();
+    const Descriptor file(::openat(at, temporary.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   replaced ? S_IRUSR | S_IWUSR : mode));
+    if (!file.valid())
+        fail(errno, path);
+    try {
+        for (qsizetype written = 0; written < content.size();) {
+            const ssize_t count =
+                ::write(file.get(), content.constData() + written, size_t(content.size() - written));
+            if (count < 0 && errno != EINTR)
+                fail(errno, path);
+            written += std::max<ssize_t>(count, 0);
+        }
+        if (replaced)
+            keepModeAndOwner(file.get(), *replaced, path);
+        if (::fsync(file.get()) != 0 || ::renameat(at, temporary.constData(), at, name.constData()) != 0)
+            fail(errno, path);
+    } catch (...) {
+        ::unlinkat(at, temporary.constData(), 0);
+        throw;
     }
-    if (S_ISLNK(status.st_mode) && ::stat(native.constData(), &status) != 0)
-        Kelvo::throwSystemError(errno, QStringLiteral("Cannot write through the link %1").arg(path));
-    if (!S_ISREG(status.st_mode))
-        Kelvo::throwSystemError(EINVAL, QStringLiteral("Cannot write %1: not a regular file").arg(path));
-    return FileSystem::resolvedPath(path);
+    if (::fsync(at) != 0)
+        fail(errno, path);
 }
 
 } // namespace
@@ -102,7 +160,55 @@ UserFile UserFile::readOpened(int descriptor, qint64 maximumBytes) {
 }
 
 void UserFile::write(const QString& path, const QByteArray& content, mode_t mode) {
-    FileSystem::writeFileAtomically(replacedFile(path), content, mode);
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    auto [folderPath, name] = split(absolute);
+    std::optional<SafeFolder::Opened> folder(SafeFolder::open(folderPath, SafeFolder::Missing::create));
+    for (int linksFollowed = 0;; ++linksFollowed) {
+        struct stat entry {};
+        if (::fstatat(folder->descriptor.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            // A new file; but a link that leads nowhere is left alone.
+            if (errno != ENOENT || linksFollowed > 0)
+                fail(errno, absolute);
+            return replace(*folder, name, absolute, content, mode, nullptr);
+        }
+        SafeFolder::requireOwnEntry(*folder, name, entry);
+        if (S_ISREG(entry.st_mode)) {
+            if (entry.st_uid != ::geteuid())
+                Kelvo::throwSystemError(EPERM, QStringLiteral("Cannot write %1: it belongs to another user")
+                                                   .arg(QFile::decodeName(folder->path + '/' + name)));
+            return replace(*folder, name, absolute, content, mode, &entry);
+        }
+        if (!S_ISLNK(entry.st_mode))
+            Kelvo::throwSystemError(EINVAL,
+                                    QStringLiteral("Cannot write %1: not a regular file").arg(absolute));
+        if (linksFollowed == maximumLinksFollowed)
+            fail(ELOOP, absolute);
+        auto [targetFolder, targetName] = linkedFile(*folder, name);
+        folder.emplace(SafeFolder::open(targetFolder, SafeFolder::Missing::refuse));
+        name = targetName;
+    }
+}
+
+void UserFile::remove(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const auto [folderPath, name] = split(absolute);
+    std::optional<SafeFolder::Opened> folder;
+    try {
+        folder.emplace(SafeFolder::open(folderPath, SafeFolder::Missing::refuse));
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory)
+            return;
+        throw;
+    }
+    struct stat entry {};
+    if (::fstatat(folder->descriptor.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return;
+        Kelvo::throwSystemError(errno, QStringLiteral("Cannot remove %1").arg(absolute));
+    }
+    SafeFolder::requireOwnEntry(*folder, name, entry);
+    if (::unlinkat(folder->descriptor.get(), name.constData(), 0) != 0)
+        Kelvo::throwSystemError(errno, QStringLiteral("Cannot remove %1").arg(absolute));
 }
 
 } // namespace Platform

@@ -4,9 +4,12 @@
 //
 // Reading: only a regular file (links followed) of at most a given size is read; the read
 // never blocks on what the path names and never grows memory past the cap.
-// Writing: only a regular file is ever replaced. A link to a regular file is written through
-// (people keep dotfiles as links); a link to anything else, or to nothing, is left alone
-// together with its target.
+// Writing: only a regular file of the user's is ever replaced, and only through safe folders
+// (SafeFolder: no other user can change a folder on the way). A link to a regular file is
+// written through (people keep dotfiles as links), keeping the file's mode and owner; a link
+// to anything else, or to nothing, is left alone together with its target. Each link is read
+// once and the file is replaced inside the folder it was looked at in, so nothing that changes
+// a path meanwhile can turn the write to another file.
 
 #include "Platform/Descriptor.h"
 
@@ -49,13 +52,21 @@ struct UserFile {
     /// `maximumBytes`, whatever size it reports.
     static UserFile readOpened(int descriptor, qint64 maximumBytes);
 
-    /// Replaces the content of the file at `path` at once: a new file beside the file replaced
-    /// (mode `mode` less the umask), flushed, then renamed over it.
-    /// When `path` is a link to a regular file, that target is replaced and the link stays.
-    /// Throws std::system_error, leaving what is there untouched: EINVAL when `path` or the
-    /// target of its link is not a regular file, ENOENT when the link leads nowhere, or the
-    /// error of the write.
+    /// Replaces the content of the file at `path` at once: a new file beside the file replaced,
+    /// flushed, then renamed over it, and the rename flushed. The new file keeps the mode and
+    /// owner of the one it replaces; a file that was not there gets mode `mode` less the umask,
+    /// and the missing folders of `path` are made (mode 0700). When `path` is a link to a
+    /// regular file, that target is replaced and the link stays.
+    /// Throws std::system_error, leaving what is there untouched: EPERM when a folder on the way
+    /// can be changed by another user (SafeFolder) or the file is another user's; EINVAL when
+    /// `path` or the target of its link is not a regular file; ENOENT when the link leads
+    /// nowhere; or the error of the write.
     static void write(const QString& path, const QByteArray& content, mode_t mode = 0644);
+
+    /// Removes the entry at `path` (a link itself, not its target), reached through safe
+    /// folders; succeeds when nothing is there. Throws std::system_error: EPERM as write()
+    /// does, or the system's error.
+    static void remove(const QString& path);
 };
 
 } // namespace Platform

@@ -2,7 +2,10 @@
 // Desktop entries started as desktops start them, each in a child process with the XDG
 // folders pointed at a test's own folders: by GLib's own desktop-entry loader (the `gio`
 // tool), by `xdg-open` in its generic mode (a bare window manager's, and what browsers call
-// for external links) and by `dex` (the autostart runner of bare window managers).
+// for external links), by `dex` (the autostart runner of bare window managers) and by a shell
+// (KDE hands an Exec line that holds characters special to a shell to /bin/sh).
+
+#include <glib.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,10 +16,12 @@
 
 namespace DesktopLaunch {
 
-/// The XDG folders of one test's desktop, all below `root`.
+/// The XDG folders of one test's desktop, all below `root`; the data folder is named
+/// `dataName`.
 struct Desktop {
-    explicit Desktop(const QString& root) : root_(root) {}
-    QString dataHome() const { return root_ + QStringLiteral("/data"); }
+    explicit Desktop(const QString& root, const QString& dataName = QStringLiteral("data"))
+        : root_(root), dataName_(dataName) {}
+    QString dataHome() const { return root_ + u'/' + dataName_; }
     QString configHome() const { return root_ + QStringLiteral("/config"); }
     QString applications() const { return dataHome() + QStringLiteral("/applications"); }
     QString mimeAppsList() const { return configHome() + QStringLiteral("/mimeapps.list"); }
@@ -37,6 +42,31 @@ struct Desktop {
         // It only looks for a link's handler when it believes a display is there.
         environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":kelvo-test"));
         return run(QStringLiteral("/usr/bin/xdg-open"), {url}, environment);
+    }
+
+    /// Runs the Exec line of the entry at `entry` as "/bin/sh -c 'exec <line>'": the line as
+    /// GLib's key-file reader reads it, "%u" as `url` quoted for the shell and "%%" as '%'.
+    QString shell(const QString& entry, const QString& url) const {
+        GKeyFile* file = g_key_file_new();
+        gchar* exec =
+            g_key_file_load_from_file(file, QFile::encodeName(entry).constData(), G_KEY_FILE_NONE, nullptr)
+                ? g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr)
+                : nullptr;
+        g_key_file_free(file);
+        if (!exec)
+            return QStringLiteral("<failed: no Exec line>");
+        const QString line = QString::fromUtf8(exec);
+        g_free(exec);
+        QString command;
+        for (qsizetype index = 0; index < line.size(); ++index) {
+            if (line[index] != u'%' || index + 1 == line.size())
+                command += line[index];
+            else if (line[++index] == u'u')
+                command += u'\'' + QString(url).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+            else if (line[index] == u'%')
+                command += u'%';
+        }
+        return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec ") + command});
     }
 
     /// Runs `dex` with `arguments` in this desktop ("-a": the autostart entries).
@@ -89,6 +119,7 @@ struct Desktop {
 
 private:
     QString root_;
+    QString dataName_;
 };
 
 /// A program that records, NUL-terminated, the path it was started as and its arguments in
@@ -107,6 +138,17 @@ inline const QStringList awkwardFolderNames{
     QStringLiteral("line\nfeed\ttab"),
     QStringLiteral("Приложения — 日本 é"),
     QStringLiteral("semi;colon & pipe | <angle> *?#~ (paren)"),
+};
+
+/// Names of the user's data folder, which the hub's launcher lies in: each a trap for one way of
+/// quoting the launcher's path. xdg-open's generic mode starts no path that holds a blank or a
+/// backslash, however written: it splits the program's path at blanks before it looks it up,
+/// and reads the line through `read` and `echo`, which take backslashes two different ways.
+inline const QStringList awkwardDataFolderNames{
+    QStringLiteral("data with spaces"),   QStringLiteral("back`tick`s"),
+    QStringLiteral("O'Brien's \"data\""), QStringLiteral("dollar$HOME${PATH}$(true)"),
+    QStringLiteral("back\\slash\\n"),     QStringLiteral("semi;colon&pipe|<angle>*?#~(paren)"),
+    QStringLiteral("données-日本"),
 };
 
 } // namespace DesktopLaunch

@@ -49,8 +49,8 @@ void PrintTo(const InTheWay& c, std::ostream* os) {
 
 class LauncherInTheWay : public ::testing::TestWithParam<InTheWay> {};
 
-// Whoever can change these folders can make the desktop start their program in the hub's
-// place; the launcher is then neither made nor followed.
+// Whoever can change these folders, the data folder or one above it can make the desktop start
+// their program in the hub's place; the launcher is then neither made nor followed.
 TEST_P(LauncherInTheWay, IsRefusedAndNothingIsWrittenElsewhere) {
     if (GetParam().needsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "giving a folder to another user needs the superuser";
@@ -92,6 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const QString& data, const QString&) {
                                    ASSERT_TRUE(QDir().mkpath(data + "/kelvo-hub/bin"));
                                    ASSERT_EQ(::chmod(encoded(data + "/kelvo-hub/bin").constData(), 0777), 0);
+                               }},
+                      InTheWay{"dataFolderWritableByAll",
+                               [](const QString& data, const QString&) {
+                                   ASSERT_EQ(::chmod(encoded(data).constData(), 0777), 0);
+                               }},
+                      InTheWay{"aFolderAboveTheDataFolderWritableByAll",
+                               [](const QString& data, const QString&) {
+                                   ASSERT_EQ(::chmod(encoded(QFileInfo(data).path()).constData(), 0777), 0);
                                }},
                       InTheWay{"folderOfAnotherUser",
                                [](const QString& data, const QString&) {

@@ -4,6 +4,7 @@
 #include "Platform/HubLauncher.h"
 #include "Platform/LoginItem.h"
 #include "Platform/MainBundle.h"
+#include "support/CaseNames.h"
 #include "support/FileHelpers.h"
 #include "support/SignedBundles.h"
 #include "support/TemporaryFolder.h"
@@ -155,6 +156,28 @@ TEST_P(LoginItemFolderName, EverySessionStartsTheBundleWhereverItLies) {
 
 INSTANTIATE_TEST_SUITE_P(Names, LoginItemFolderName, ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
 
+class LoginItemDataFolderName : public LoginItemTest, public ::testing::WithParamInterface<QString> {};
+
+// The launcher lies in the user's data folder, whose path holds whatever the home's does: the
+// entry names it so that every session starts it.
+TEST_P(LoginItemDataFolderName, EverySessionStartsTheLauncher) {
+    const DesktopLaunch::Desktop awkward(folder.path(), GetParam());
+    const ScopedVariable data("XDG_DATA_HOME", QFile::encodeName(awkward.dataHome()));
+    Platform::hubLoginItem()->registerItem();
+    const QStringList launcher{Platform::HubLauncher::path(awkward.dataHome())};
+
+    EXPECT_EQ(awkward.gio({"launch", entry}), "");
+    EXPECT_EQ(awkward.recorded(), launcher) << "gio";
+    EXPECT_EQ(awkward.shell(entry, {}), "");
+    EXPECT_EQ(awkward.recorded(), launcher) << "a shell";
+    EXPECT_EQ(awkward.dex({"-a"}), "");
+    EXPECT_EQ(awkward.recorded(), launcher) << "dex";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LoginItemDataFolderName,
+                         ::testing::ValuesIn(DesktopLaunch::awkwardDataFolderNames),
+                         CaseNames::IndexedLabel{[](const QString& name) { return name.toStdString(); }});
+
 // A control character or DEL in the bundle's path is refused; nothing is written.
 class LoginItemUnnameablePath : public LoginItemTest, public ::testing::WithParamInterface<QByteArray> {};
 
@@ -248,6 +271,21 @@ TEST_F(LoginItemTest, AnEntryThatIsOffStaysOff) {
     ASSERT_TRUE(writeBytes(entry, hidden));
     Platform::updateHubLoginItemLocation();
     EXPECT_EQ(readBytes(entry), hidden);
+}
+
+// Whoever can change the data folder could swap the launcher for their own program, which the
+// session would start at the next login: no entry names a launcher there.
+TEST_F(LoginItemTest, NoEntryNamesALauncherInAFolderOthersCanChange) {
+    ASSERT_TRUE(QDir().mkpath(desktop.dataHome()));
+    ASSERT_EQ(::chmod(QFile::encodeName(desktop.dataHome()).constData(), 0777), 0);
+    try {
+        Platform::hubLoginItem()->registerItem();
+        ADD_FAILURE() << "registered";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::operation_not_permitted);
+    }
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(QFileInfo::exists(launcher()));
 }
 
 // Permissions do not bind the superuser, so the child acts as nobody when the test runs as root.

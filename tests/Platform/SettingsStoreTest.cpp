@@ -1,5 +1,7 @@
 #include "Platform/SettingsStore.h"
 #include "support/FileHelpers.h"
+#include "support/LogLines.h"
+#include "support/PoolBlocker.h"
 #include "support/TemporaryFolder.h"
 
 #include <QFile>
@@ -12,6 +14,11 @@
 #include <unistd.h>
 
 namespace {
+
+using TestSupport::entriesOf;
+using TestSupport::LogLines;
+using TestSupport::readBytes;
+using TestSupport::writeBytes;
 
 TEST(SettingsStore, KeepsEachTypeApartAcrossReopening) {
     TemporaryFolder folder;
@@ -38,17 +45,56 @@ TEST(SettingsStore, KeepsEachTypeApartAcrossReopening) {
     EXPECT_EQ(store.stringArrayValue("releaseCache"), std::nullopt);
 }
 
-TEST(SettingsStore, AnUnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
+struct InvalidFile {
+    const char* name;
+    QByteArray content;
+};
+
+void PrintTo(const InvalidFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InvalidSettingsFile : public ::testing::TestWithParam<InvalidFile> {};
+
+// What the user wrote is never destroyed: a file that holds no JSON object reads as empty and
+// is kept aside, replacing an older one, before the first save replaces it.
+TEST_P(InvalidSettingsFile, IsKeptAsideBeforeTheFirstSave) {
     TemporaryFolder folder;
     const QString path = folder.path() + "/settings.json";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"automatic\": {\"type\": \"bool\", \"value\": ");
-    file.close();
-    Platform::SettingsStore store(path);
+    ASSERT_TRUE(writeBytes(path, GetParam().content));
+    ASSERT_TRUE(writeBytes(path + ".invalid", "an older invalid file"));
+    LogLines log;
+    Platform::SettingsStore store(path, log.sink());
     EXPECT_EQ(store.boolValue("automatic"), std::nullopt);
+    EXPECT_EQ(readBytes(path), GetParam().content) << "changed before any save";
+
     store.setBool("automatic", false);
+    ASSERT_TRUE(store.saved().result());
+    EXPECT_EQ(readBytes(path + ".invalid"), GetParam().content);
     EXPECT_EQ(Platform::SettingsStore(path).boolValue("automatic"), false);
+    store.setBool("automatic", true);
+    ASSERT_TRUE(store.saved().result());
+    EXPECT_EQ(readBytes(path + ".invalid"), GetParam().content) << "kept aside once, not again";
+    EXPECT_EQ(entriesOf(folder.path()), (QStringList{"settings.json", "settings.json.invalid"}));
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, InvalidSettingsFile,
+    ::testing::Values(InvalidFile{"truncated", "{\"automatic\": {\"type\": \"bool\", \"value\": "},
+                      InvalidFile{"array", "[{\"automatic\": {\"type\": \"bool\", \"value\": true}}]"},
+                      InvalidFile{"text", "automatic = true\n"},
+                      InvalidFile{"binary", QByteArray("\0\xff\xfe{", 4)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsStore, AnEmptyFileIsNotKeptAside) {
+    TemporaryFolder folder;
+    const QString path = folder.path() + "/settings.json";
+    ASSERT_TRUE(writeBytes(path, " \n"));
+    Platform::SettingsStore store(path);
+    store.setBool("automatic", true);
+    ASSERT_TRUE(store.saved().result());
+    EXPECT_EQ(entriesOf(folder.path()), QStringList{"settings.json"});
 }
 
 TEST(SettingsStore, AValueOfTheWrongShapeReadsAsAbsent) {
@@ -66,8 +112,33 @@ TEST(SettingsStore, AValueOfTheWrongShapeReadsAsAbsent) {
     EXPECT_EQ(store.boolValue("automatic"), std::nullopt);
 }
 
+// Saves run on the store's saving thread: a change returns at once, while the save waits for
+// that thread, and once it runs the file holds the latest change.
+TEST(SettingsStore, SavesWaitForTheSavingThreadAndTheLatestChangeWins) {
+    TemporaryFolder folder;
+    const QString path = folder.path() + "/settings.json";
+    const auto saver = std::make_shared<QThreadPool>();
+    Platform::SettingsStore store(path, Platform::writeSystemLog, saver);
+    EXPECT_TRUE(store.saved().isFinished()) << "nothing to save yet";
+    TestSupport::PoolBlocker blocker(*saver);
+    ASSERT_TRUE(blocker.waitUntilRunning());
+
+    QList<QFuture<bool>> saves;
+    for (const qint64 hours : {1, 6, 24}) {
+        store.setInteger("intervalHours", hours);
+        saves.append(store.saved());
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(saves.last().isFinished());
+    blocker.release();
+    for (QFuture<bool>& save : saves)
+        EXPECT_TRUE(save.result());
+    EXPECT_EQ(Platform::SettingsStore(path).integerValue("intervalHours"), 24);
+}
+
 // A save that cannot be written whole (here the process may write no file past 16 bytes, and
-// the signal for it is ignored, so each write fails with EFBIG) changes nothing on the disk.
+// the signal for it is ignored, so each write fails with EFBIG) changes nothing on the disk,
+// and the system log says so once.
 TEST(SettingsStore, AFailedSaveLeavesThePreviousFileIntact) {
     TemporaryFolder folder;
     const QString path = folder.path() + "/settings.json";
@@ -78,12 +149,15 @@ TEST(SettingsStore, AFailedSaveLeavesThePreviousFileIntact) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        Platform::SettingsStore store(path);
+        LogLines log;
+        Platform::SettingsStore store(path, log.sink());
         const rlimit tiny{16, 16};
         if (::setrlimit(RLIMIT_FSIZE, &tiny) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
             ::_exit(10);
         store.setData("releaseCache", QByteArray(4096, 'x'));
-        ::_exit(store.dataValue("releaseCache") ? 0 : 1);
+        store.setData("releaseCache", QByteArray(8192, 'x'));
+        const bool saved = store.saved().result();
+        ::_exit(!saved && store.dataValue("releaseCache") && log.lines().size() == 1 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -5,6 +5,7 @@
 
 #include "Platform/HubLauncher.h"
 #include "Platform/UrlSchemeHandler.h"
+#include "support/CaseNames.h"
 #include "support/FileHelpers.h"
 #include "support/TemporaryFolder.h"
 
@@ -13,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -65,6 +69,38 @@ TEST_P(SchemeHandlerFolderName, EveryLauncherStartsTheHubWithTheUrl) {
 
 INSTANTIATE_TEST_SUITE_P(Names, SchemeHandlerFolderName,
                          ::testing::ValuesIn(DesktopLaunch::awkwardFolderNames));
+
+class LauncherFolderName : public ::testing::TestWithParam<QString> {};
+
+// The launcher lies in the user's data folder, whose path holds whatever the home's does: the
+// entry names it so that each launcher starts it with the URL.
+TEST_P(LauncherFolderName, EveryLauncherStartsTheLauncherWithTheUrl) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path(), GetParam());
+    const QString executable = folder.filePath("Kelvo Hub.app/Contents/MacOS/Kelvo Hub");
+    writeRecordingProgram(executable);
+    const QString launcher = Platform::HubLauncher::pointAt(executable, desktop.dataHome());
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
+        "kelvoapps", launcher, "labs.kelvo.apps.desktop", desktop.applications(), desktop.mimeAppsList()));
+    const QString entry = desktop.applications() + "/labs.kelvo.apps.desktop";
+    const QString url = QStringLiteral("kelvoapps://account?state=a%20b%25u&code=c'$x");
+
+    EXPECT_EQ(desktop.gio({"open", url}), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "gio";
+    EXPECT_EQ(desktop.shell(entry, url), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "a shell";
+    // dex passes no URL: it drops every field code.
+    EXPECT_EQ(desktop.dex({entry}), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher})) << "dex";
+    if (launcher.contains(u' ') || launcher.contains(u'\\'))
+        return;
+    EXPECT_EQ(desktop.xdgOpen(url), "");
+    EXPECT_EQ(desktop.recorded(), (QStringList{launcher, url})) << "xdg-open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LauncherFolderName,
+                         ::testing::ValuesIn(DesktopLaunch::awkwardDataFolderNames),
+                         CaseNames::IndexedLabel{[](const QString& name) { return name.toStdString(); }});
 
 // A folder name that is not UTF-8 reads as U+FFFD: an entry naming that text would start
 // whatever lies in a folder that really has that name.
@@ -172,6 +208,86 @@ TEST(UrlSchemeHandlerTest, OtherLinesOfTheListStayByteForByteAndNoLaterLineOverr
     EXPECT_THAT(desktop.gio({"mime", "x-scheme-handler/kelvoapps"}).toStdString(),
                 ::testing::HasSubstr(": hub.desktop\n"));
 }
+
+/// The default handler of `mimeType` that GLib reads in `list`; "<unreadable>" when GLib cannot
+/// read the list at all.
+QByteArray defaultGLibReads(const QByteArray& list, const char* mimeType) {
+    const std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
+    if (!g_key_file_load_from_data(file.get(), list.constData(), gsize(list.size()), G_KEY_FILE_NONE,
+                                   nullptr))
+        return "<unreadable>";
+    gchar* value = g_key_file_get_string(file.get(), "Default Applications", mimeType, nullptr);
+    const QByteArray read = value ? QByteArray(value) : QByteArray("<none>");
+    g_free(value);
+    return read;
+}
+
+struct ListCase {
+    const char* name;
+    QByteArray list;
+    /// A line of a group GLib keeps apart, which stays.
+    QByteArray kept;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LookAlikeHeader : public ::testing::TestWithParam<ListCase> {};
+
+// GLib merges every group of one name into one, and reads a header as that name with blanks,
+// tabs and stray UTF-8 continuation bytes after its ']'. A later line for the scheme in such a
+// group would win over the hub's line, and the browser's sign-in code would go to another
+// program: no such line stays, while groups GLib keeps apart stay as they are.
+TEST_P(LookAlikeHeader, LeavesNoLaterLineForTheSchemeInTheDefaultsGroup) {
+    TemporaryFolder folder;
+    const DesktopLaunch::Desktop desktop(folder.path());
+    ASSERT_TRUE(QDir().mkpath(desktop.configHome()));
+    ASSERT_TRUE(TestSupport::writeBytes(desktop.mimeAppsList(), GetParam().list));
+    ASSERT_TRUE(QDir().mkpath(desktop.applications()));
+    ASSERT_TRUE(TestSupport::writeBytes(desktop.applications() + "/other.desktop",
+                                        "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\n"
+                                        "MimeType=x-scheme-handler/kelvoapps;\n"));
+
+    ASSERT_NO_THROW(Platform::UrlSchemeHandler::registerHandler(
+        "kelvoapps", "/bin/true", "hub.desktop", desktop.applications(), desktop.mimeAppsList()));
+
+    const QByteArray list = TestSupport::readBytes(desktop.mimeAppsList());
+    EXPECT_EQ(defaultGLibReads(list, "x-scheme-handler/kelvoapps"), "hub.desktop;");
+    EXPECT_THAT(desktop.gio({"mime", "x-scheme-handler/kelvoapps"}).toStdString(),
+                ::testing::HasSubstr(": hub.desktop\n"));
+    if (!GetParam().kept.isEmpty())
+        EXPECT_TRUE(list.contains(GetParam().kept)) << list.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, LookAlikeHeader,
+    ::testing::Values(
+        ListCase{"aContinuationByteAfterTheBracket",
+                 "[Default Applications]\nx-scheme-handler/https=b.desktop;\n[Default Applications]\x9c\n"
+                 "x-scheme-handler/kelvoapps=other.desktop;\n"},
+        // What the desktop-entry fuzzer found, as it minimised it.
+        ListCase{"theFuzzersFinding",
+                 QByteArray::fromBase64(
+                     "W2VzXQpwbGFpbj1lOwoKW0RlZmF1bHQgQXBwbGljYXRpb25zXQ0K/f9wPWJybzsKW0RlZmF1bHQgQX"
+                     "BwbGljYXRpb25zXZwAAAp4LXNjaGVtZS1oYW5kbGVyL2tlbHZvYXBwcz1sZQ==")},
+        ListCase{"blanksAfterTheBracket",
+                 "[Default Applications]\nx-scheme-handler/https=b.desktop;\n[Default Applications] \t \n"
+                 "x-scheme-handler/kelvoapps=other.desktop;\n"},
+        ListCase{"continuationBytesBetweenBlanks",
+                 "[Default Applications]\n[Default Applications]\t\x80\xbf \x9c\r\n"
+                 "x-scheme-handler/kelvoapps=other.desktop;\n"},
+        ListCase{"blanksBeforeTheHeaderAndTheEquals", "[Default Applications]\n \f\r[Default Applications]\n "
+                                                      "x-scheme-handler/kelvoapps\f =other.desktop;\n"},
+        ListCase{
+            "aGroupOfAnotherName",
+            "[Default Applications]\n[Default Applications ]\nx-scheme-handler/kelvoapps=other.desktop;\n",
+            "[Default Applications ]\nx-scheme-handler/kelvoapps=other.desktop;\n"},
+        // GLib's blanks are not the vertical tab: this key is another.
+        ListCase{"aKeyThatEndsInAVerticalTab",
+                 "[Default Applications]\nx-scheme-handler/kelvoapps\v=other.desktop;\n",
+                 "x-scheme-handler/kelvoapps\v=other.desktop;\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlSchemeHandlerTest, NewListGetsTheDefaultsGroup) {
     TemporaryFolder folder;

@@ -12,11 +12,13 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace {
 
 const QByteArray defaultsGroup = "[Default Applications]";
+const QByteArray defaultsGroupName = "Default Applications";
 const QByteArray mimeType = "x-scheme-handler/kelvoapps";
 const QByteArray handler = "labs.kelvo.apps.desktop";
 const QByteArray url = "kelvoapps://account?state=a%20b&code=c";
@@ -28,7 +30,8 @@ using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
 KeyFile loaded(const QByteArray& text) {
     KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_data(file.get(), text.constData(), gsize(text.size()), G_KEY_FILE_NONE, nullptr))
+    if (!g_key_file_load_from_data(file.get(), text.constData(), gsize(text.size()), G_KEY_FILE_NONE,
+                                   nullptr))
         return nullptr;
     return file;
 }
@@ -101,18 +104,50 @@ void checkExecLine(const QString& program) {
     Fuzz::require(lookedUp->first() == (path.contains('%') ? QByteArray("/bin/sh") : path));
     const auto started = shellWords(expanded(*command));
     Fuzz::require(started.has_value());
-    const QList<QByteArray> expected = path.contains('%')
-                                           ? QList<QByteArray>{"/bin/sh", "-c", "exec \"$0\" \"$@\"", path, url}
-                                           : QList<QByteArray>{path, url};
+    const QList<QByteArray> expected =
+        path.contains('%') ? QList<QByteArray>{"/bin/sh", "-c", "exec \"$0\" \"$@\"", path, url}
+                           : QList<QByteArray>{path, url};
     Fuzz::require(*started == expected);
 }
 
-// A line as GLib reads it: up to a NUL byte, without a CRLF's carriage return, trimmed.
+// A line as GLib reads it: without a CRLF's carriage return, up to a NUL byte, without the
+// blanks at its start (GLib's blanks leave out the vertical tab).
+bool isGLibBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
 QByteArray asRead(const QByteArray& line) {
-    QByteArray read = line.left(line.indexOf('\0') < 0 ? line.size() : line.indexOf('\0'));
-    if (read.endsWith('\r'))
-        read.chop(1);
-    return read.trimmed();
+    QByteArray read = line.endsWith('\r') ? line.chopped(1) : line;
+    read = read.left(read.indexOf('\0') < 0 ? read.size() : read.indexOf('\0'));
+    while (!read.isEmpty() && isGLibBlank(read.front()))
+        read.remove(0, 1);
+    return read;
+}
+
+// The group a header opens as GLib reads it: '[', a name, ']', then nothing but blanks, tabs and
+// UTF-8 continuation bytes, which GLib steps over.
+std::optional<QByteArray> groupOf(const QByteArray& line) {
+    const QByteArray read = asRead(line);
+    const qsizetype close = read.indexOf(']');
+    if (!read.startsWith('[') || close < 0)
+        return std::nullopt;
+    for (const char c : read.mid(close + 1)) {
+        if (c != ' ' && c != '\t' && (uchar(c) & 0xc0) != 0x80)
+            return std::nullopt;
+    }
+    return read.mid(1, close - 1);
+}
+
+// The key a line sets as GLib reads it: up to the '=', blanks before it dropped.
+std::optional<QByteArray> keyOf(const QByteArray& line) {
+    const QByteArray read = asRead(line);
+    const qsizetype equals = read.indexOf('=');
+    if (equals < 0)
+        return std::nullopt;
+    QByteArray key = read.left(equals);
+    while (!key.isEmpty() && isGLibBlank(key.back()))
+        key.chop(1);
+    return key;
 }
 
 void checkListRewrite(const QByteArray& list) {
@@ -127,8 +162,8 @@ void checkListRewrite(const QByteArray& list) {
     qsizetype ours = -1;
     bool inFirstDefaults = false;
     for (qsizetype index = 0, defaultsSeen = 0; index < after.size() && ours < 0; ++index) {
-        if (asRead(after[index]).startsWith('['))
-            inFirstDefaults = asRead(after[index]) == defaultsGroup && defaultsSeen++ == 0;
+        if (const auto group = groupOf(after[index]))
+            inFirstDefaults = *group == defaultsGroupName && defaultsSeen++ == 0;
         else if (inFirstDefaults && after[index] == entry)
             ours = index;
     }
@@ -144,11 +179,10 @@ void checkListRewrite(const QByteArray& list) {
     bool hasDefaults = false;
     QList<QByteArray> kept;
     for (const QByteArray& line : before) {
-        const QByteArray read = asRead(line);
-        if (read.startsWith('[')) {
-            inDefaults = read == defaultsGroup;
+        if (const auto group = groupOf(line)) {
+            inDefaults = *group == defaultsGroupName;
             hasDefaults = hasDefaults || inDefaults;
-        } else if (inDefaults && read.indexOf('=') >= 0 && read.left(read.indexOf('=')).trimmed() == mimeType) {
+        } else if (inDefaults && keyOf(line) == mimeType) {
             continue;
         }
         kept.append(line);
@@ -164,7 +198,8 @@ void checkListRewrite(const QByteArray& list) {
     Fuzz::require(again == rewritten);
     // Wherever GLib can read the list, it finds our handler as the default.
     if (const KeyFile file = loaded(rewritten))
-        Fuzz::require(stringValue(file.get(), "Default Applications", mimeType.constData()) == entry.mid(mimeType.size() + 1));
+        Fuzz::require(stringValue(file.get(), "Default Applications", mimeType.constData()) ==
+                      entry.mid(mimeType.size() + 1));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The settings file: whatever the user's config folder holds, decoded as the hub decodes it.
 // Input: the file's bytes.
-// What is read survives the hub's next write unchanged, and no value reads as two types.
+// What is read survives the hub's next write unchanged, no value reads as two types, and a file
+// that holds no JSON object is kept aside whole before that write.
 
 #include "FuzzInput.h"
 #include "Platform/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -38,6 +40,8 @@ const QString& settingsPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = Fuzz::bytes(data, size);
+    const QString keptAside = settingsPath() + QStringLiteral(".invalid");
+    QFile::remove(keptAside);
     {
         QSaveFile file(settingsPath());
         Fuzz::require(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit());
@@ -57,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const QString marker = QStringLiteral("\u0001written");
     store.setBool(marker, true);
+    Fuzz::require(store.saved().result());
+    const bool isObject = QJsonDocument::fromJson(bytes).isObject();
+    QFile aside(keptAside);
+    if (isObject || bytes.trimmed().isEmpty())
+        Fuzz::require(!aside.exists());
+    else
+        Fuzz::require(aside.open(QIODevice::ReadOnly) && aside.readAll() == bytes);
     const Platform::SettingsStore reopened(settingsPath());
     for (qsizetype index = 0; index < keys.size(); ++index) {
         if (keys[index] != marker)

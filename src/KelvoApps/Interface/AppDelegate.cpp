@@ -23,6 +23,9 @@ constexpr int quitButton = 1;
 // who quit, or a desktop session that ends, does not wait for it, and the account's end stops
 // the call.
 constexpr std::chrono::seconds storeDeadline{5};
+// Saving the settings takes milliseconds; a disk that has not written them in 5 s is stuck, and
+// a user who quit does not wait for it.
+constexpr std::chrono::seconds saveDeadline{5};
 
 bool installationRunning(const AppModel& model) {
     return model.activeID().has_value();
@@ -91,6 +94,9 @@ QCoro::Task<> AppDelegate::runSequence(Origin origin) {
     // A sign-out or a session save still in flight would otherwise be lost with the process.
     if (model)
         co_await model->account()->finishStoreCalls(storeDeadline);
+    // So would a setting changed by now, whose save runs on a thread of the store's.
+    if (model)
+        co_await model->finishSaves(saveDeadline);
     if (failure && origin == Origin::user && self)
         co_await alerts_.ask(errorAlert(QStringLiteral("Kelvo Hub couldn\u2019t install its update."),
                                         Kelvo::describe(failure)));

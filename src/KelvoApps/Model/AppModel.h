@@ -33,6 +33,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -217,6 +218,9 @@ public:
     /// the running installation and returns once it has ended. No installation, monitor or
     /// re-poll starts afterwards, and every blocking job is told to stop.
     QCoro::Task<> stopAndWait();
+    /// At quit, after stopAndWait(): returns once every setting changed so far is on the disk
+    /// (SettingsStore::saved()), or once `deadline` has passed on the model's clock.
+    QCoro::Task<> finishSaves(std::chrono::nanoseconds deadline);
 
 Q_SIGNALS:
     void sectionChanged();

@@ -1,9 +1,10 @@
-// Opening an app, the login item, restarting for the hub's update and stopping at quit.
+// Opening an app, the login item, restarting for the hub's update, and stopping and saving at quit.
 #include "KelvoApps/Model/AppModel.h"
 
 #include "KelvoApps/Background/Background.h"
 #include "Platform/Errors.h"
 
+#include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QThreadPool>
 
@@ -86,6 +87,18 @@ void AppModel::restartForUpdate() {
         return;
     hubUpdate_->setRestartRequested(true);
     Q_EMIT quitRequested();
+}
+
+QCoro::Task<> AppModel::finishSaves(std::chrono::nanoseconds deadline) {
+    const QFuture<bool> saved = environment_.settings->saved();
+    if (saved.isFinished())
+        co_return;
+    // The saves' end cuts the deadline's sleep short.
+    std::stop_source savesEnded;
+    QFutureWatcher<bool> watcher;
+    connect(&watcher, &QFutureWatcher<bool>::finished, this, [&savesEnded] { savesEnded.request_stop(); });
+    watcher.setFuture(saved);
+    co_await environment_.clock->sleep(deadline, savesEnded.get_token());
 }
 
 QCoro::Task<> AppModel::stopAndWait() {

@@ -7,6 +7,7 @@
 #include "KelvoSelfUpdater/KelvoSelfUpdaterError.h"
 #include "Platform/MainBundle.h"
 #include "support/FileHelpers.h"
+#include "support/PoolBlocker.h"
 #include "support/PrivateKeyring.h"
 
 #include <QSignalSpy>
@@ -174,6 +175,52 @@ TEST_F(AppDelegateTest, TheProcessEndsOnlyOnceTheKeyringHasDeletedASignedOutSess
     auto relaunchRestoring = restoreAndFinish(&relaunched, &relaunchRestored);
     ASSERT_TRUE(waitUntil([&] { return relaunchRestored; }));
     EXPECT_TRUE(relaunched.email().isNull());
+}
+
+/// The quit of a hub whose settings are saved on a thread the test holds.
+class AppDelegateSavingTest : public AppDelegateTest {
+protected:
+    void SetUp() override {
+        AppDelegateTest::SetUp();
+        settings =
+            std::make_shared<Platform::SettingsStore>(settings->path(), Platform::writeSystemLog, saver);
+        delegate = std::make_unique<AppDelegate>(*alerts, [this] {
+            ++terminations;
+            intervalOnDiskAtTermination =
+                Platform::SettingsStore(settings->path()).integerValue("intervalHours");
+        });
+        delegate->setModel(&makeModel());
+    }
+
+    /// Changes a setting while its save is held, then asks to quit; true once the quit waits
+    /// for the save on the model's clock, or has ended.
+    bool quitWhileSaving(TestSupport::PoolBlocker& blocker) {
+        if (!blocker.waitUntilRunning())
+            return false;
+        model->setIntervalHours(24);
+        const size_t sleepsBefore = clock->requested().size();
+        delegate->requestQuit(AppDelegate::Origin::system);
+        return waitUntil([&] { return terminations > 0 || clock->requested().size() > sleepsBefore; });
+    }
+
+    std::shared_ptr<QThreadPool> saver = std::make_shared<QThreadPool>();
+    std::optional<qint64> intervalOnDiskAtTermination;
+};
+
+TEST_F(AppDelegateSavingTest, TheProcessEndsOnlyOnceTheSettingsAreOnTheDisk) {
+    TestSupport::PoolBlocker blocker(*saver);
+    ASSERT_TRUE(quitWhileSaving(blocker));
+    EXPECT_EQ(terminations, 0) << "ended before the settings were saved";
+    blocker.release();
+    ASSERT_TRUE(waitUntil([&] { return terminations == 1; }));
+    EXPECT_EQ(intervalOnDiskAtTermination, 24);
+}
+
+TEST_F(AppDelegateSavingTest, ASaveThatHangsPastTheDeadlineDoesNotHoldTheQuit) {
+    TestSupport::PoolBlocker blocker(*saver);
+    ASSERT_TRUE(quitWhileSaving(blocker));
+    ASSERT_TRUE(ModelTesting::advanceUntil(*clock, 1s, [&] { return terminations == 1; }));
+    EXPECT_NE(intervalOnDiskAtTermination, 24) << "the save was held";
 }
 
 /// A newer hub prepared for the quit, with a leftover backup beside the running hub so that

@@ -98,7 +98,8 @@ TEST_F(Library, IntervalSetterWritesEveryTimeAndNotifiesOnChange) {
     EXPECT_EQ(settings->integerValue(intervalKey), 6);
     model.setIntervalHours(24);
     EXPECT_EQ(changed.count(), 1);
-    // The real file holds it: a new store reads it back.
+    // The real file holds it, once saved: a new store reads it back.
+    ASSERT_TRUE(settings->saved().result());
     EXPECT_EQ(Platform::SettingsStore(settings->path()).integerValue(intervalKey), 24);
 }
 
