@@ -50,7 +50,10 @@ public:
         EXPECT_TRUE(Account::SessionStore::remove());
     }
 
+    /// The waiting sheet; null while there is none (it is made when it opens, dropped when it
+    /// closes).
     QObject* sheet() { return named(QStringLiteral("browserWaitSheet")); }
+    bool sheetShown() { return sheet() && sheet()->property("visible").toBool(); }
     void callBack() {
         const QString state = QUrlQuery(browser->opened.last()).queryItemValue(QStringLiteral("state"));
         account->handle(
@@ -75,7 +78,7 @@ TEST_F(Card, SignsInThroughTheBrowserAndOut) {
     EXPECT_EQ(accessibleName("accountSpinner"), QStringLiteral("Checking account"));
     EXPECT_TRUE(isShown("cancelSignInButton"));
     EXPECT_FALSE(isShown("signInButton"));
-    EXPECT_TRUE(sheet()->property("visible").toBool());
+    EXPECT_TRUE(sheetShown());
 
     snapshot(QStringLiteral("SigningIn"));
     if (qEnvironmentVariableIsSet("VIEW_SHOTS"))
@@ -84,7 +87,7 @@ TEST_F(Card, SignsInThroughTheBrowserAndOut) {
     callBack();
     ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
     settle();
-    EXPECT_FALSE(sheet()->property("visible").toBool());
+    EXPECT_FALSE(sheetShown());
     EXPECT_EQ(text("accountLabel"), session["email"].toString());
     EXPECT_EQ(read("accountLabel", "elide").toInt(), int(Qt::ElideRight));
     EXPECT_TRUE(isShown("signOutButton"));
@@ -102,6 +105,8 @@ TEST_F(Card, WhileTheKeyringDeletesTheSessionTheCardIsSignedOutWithSignOutDisabl
     ASSERT_TRUE(ModelTesting::waitUntil([&] { return isShown("signOutButton") && !account->busy(); }));
     PrivateKeyring::Pause slowKeyring;
     ASSERT_TRUE(slowKeyring.stopped());
+    settle();
+    ASSERT_FALSE(sheetShown()) << "the waiting sheet is gone";
 
     click(QStringLiteral("signOutButton"));
     EXPECT_EQ(text("accountLabel"), QStringLiteral("Account"));
@@ -120,13 +125,13 @@ TEST_F(Card, WhileTheKeyringDeletesTheSessionTheCardIsSignedOutWithSignOutDisabl
 
 TEST_F(Card, ClosingTheWaitingSheetReturnsToSignInWithoutAnError) {
     click(QStringLiteral("signInButton"));
-    ASSERT_TRUE(sheet()->property("visible").toBool());
+    ASSERT_TRUE(sheetShown());
     auto* cancel = qobject_cast<QQuickItem*>(find(sheet(), QStringLiteral("cancelButton")));
     ASSERT_TRUE(cancel);
     QMetaObject::invokeMethod(cancel, "clicked");
     settle();
     EXPECT_FALSE(account->busy());
-    EXPECT_FALSE(sheet()->property("visible").toBool());
+    EXPECT_FALSE(sheetShown());
     EXPECT_TRUE(isShown("signInButton"));
     EXPECT_FALSE(isShown("errorLine"));
 }
@@ -139,7 +144,7 @@ TEST_F(Card, CancelSignInEndsItFromTheCard) {
     callBack();
     settle();
     ASSERT_TRUE(account->busy());
-    ASSERT_FALSE(sheet()->property("visible").toBool());
+    ASSERT_FALSE(sheetShown());
     EXPECT_TRUE(isShown("accountSpinner"));
     click(QStringLiteral("cancelSignInButton"));
     EXPECT_FALSE(account->busy());

@@ -12,7 +12,7 @@ SheetWindow {
     presented: model.showSettings
     title: "Settings"
     width: 540
-    height: Math.min(Math.max(200, settingsView.implicitHeight), availableHeight)
+    preferredHeight: Math.min(Math.max(200, settingsView.implicitHeight), availableHeight)
     minimumWidth: 540
     maximumWidth: 540
     onDismissed: model.showSettings = false
