@@ -1,5 +1,6 @@
 // The library window on the real model: one window, its sheets following model state, the
 // toolbar's release check, the start tasks and the sidebar.
+#include "FrameWait.h"
 #include "ShellFixture.h"
 #include "ViewFixture.h"
 
@@ -54,6 +55,11 @@ TEST_F(LibraryWindowTest, OneLibraryWindowAtItsSizeThatOpeningAgainBringsBack) {
     EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
                             [](QWindow* w) { return w->objectName() == "libraryWindow"; }),
               1);
+}
+
+/// Where `item` stands in `in`.
+QRectF box(QQuickItem* item, QQuickItem* in) {
+    return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
 }
 
 struct SheetCase {
@@ -114,6 +120,43 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         sheet->close();
         EXPECT_FALSE(entry.presented(shellModel())) << "the window's close button dismisses";
         EXPECT_TRUE(waitUntil([&] { return !sheet; }));
+    }
+}
+
+TEST_F(LibraryWindowTest, TheSettingsSheetKeepsItsFooterInsideAtEveryWindowSizeWithoutAWarning) {
+    start();
+    // A failed hub check and a failed login change leave their lines in the sheet: far more
+    // than 640 high in all.
+    ASSERT_TRUE(waitUntil([&] { return !shellModel().hubUpdate()->checking(); }));
+    shellModel().hubUpdate()->check(true, false);
+    ASSERT_TRUE(waitUntil([&] { return !shellModel().hubUpdate()->checking(); }));
+    ASSERT_FALSE(shellModel().hubUpdate()->status().isEmpty());
+    loginItem->failure = EACCES;
+    shellModel().setLogin(true);
+    ASSERT_TRUE(waitUntil([&] { return shellModel().settingsError().has_value(); }));
+    for (const QSize size : {QSize(960, 640), QSize(1240, 860), QSize(2400, 1000)}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(resizeAndDraw(size));
+        InterfaceTest::QmlWarnings warnings;
+        shellModel().setShowSettings(true);
+        QPointer<QQuickWindow> sheet = shownSheet("settingsSheet");
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(InterfaceTest::waitForFrameAtItsSize(sheet));
+        EXPECT_LE(sheet->height(), window()->height());
+        QQuickItem* content = sheet->contentItem();
+        for (const char* name : {"doneButton", "versionLabel"}) {
+            QQuickItem* control = InterfaceTest::findItem(content, name);
+            ASSERT_TRUE(control) << name;
+            const QRectF shown = box(control, content);
+            EXPECT_TRUE(QRectF(QPointF(), content->size()).contains(shown))
+                << name << " at " << shown.top() << ".." << shown.bottom() << " in " << content->height();
+        }
+        EXPECT_EQ(warnings.messages(), QStringList());
+        shellModel().setShowSettings(false);
+        EXPECT_TRUE(!sheet || !sheet->isVisible()) << "a dropped sheet leaves the screen at once";
+        // Deleted as the event loop's next round would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(sheet);
     }
 }
 
@@ -265,11 +308,6 @@ TEST_F(LibraryWindowTest, TheSidebarCountsAndItsCardFollowTheModel) {
     EXPECT_EQ(item("cardText")->property("text").toString(), "Updates wait until your apps are closed.");
     QMetaObject::invokeMethod(item("cardSettingsButton"), "clicked");
     EXPECT_TRUE(shellModel().showSettings());
-}
-
-/// Where `item` stands in `in`.
-QRectF box(QQuickItem* item, QQuickItem* in) {
-    return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
 }
 
 TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeReached) {

@@ -17,22 +17,11 @@ SheetWindow {
     maximumWidth: 540
     onDismissed: model.showSettings = false
 
-    BrandScrollView {
-        id: scroll
-        objectName: "settingsScroll"
+    SettingsView {
+        id: settingsView
         anchors.fill: parent
-        contentHeight: settingsView.height
-
-        SettingsView {
-            id: settingsView
-            width: scroll.availableWidth
-            height: Math.max(implicitHeight, scroll.availableHeight)
-            model: sheet.model
-            shell: sheet.shell
-            onDone: sheet.dismiss()
-        }
-        FocusReveal {
-            flickable: scroll.contentItem as Flickable
-        }
+        model: sheet.model
+        shell: sheet.shell
+        onDone: sheet.dismiss()
     }
 }

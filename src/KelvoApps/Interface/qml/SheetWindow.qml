@@ -43,6 +43,8 @@ BrandWindow {
         SheetPlacement.settle(sheet);
         settled = true;
     }
+    // Dropped by its owner, it leaves the screen at once rather than when it is deleted.
+    Component.onDestruction: visible = false
     onVisibleChanged: {
         if (visible)
             requestActivate();
