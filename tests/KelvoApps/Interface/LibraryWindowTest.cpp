@@ -310,7 +310,7 @@ TEST_F(LibraryWindowTest, TheSidebarCountsAndItsCardFollowTheModel) {
     EXPECT_TRUE(shellModel().showSettings());
 }
 
-TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeReached) {
+TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShow) {
     publishCatalog({"audio", "image", "video", "pdf", "notes", "clips", "scan"});
     start();
     ASSERT_TRUE(checkEnded());
@@ -325,24 +325,81 @@ TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeRe
             ++whole;
     }
     EXPECT_GE(whole, 4) << "rows wholly shown";
+}
 
-    auto* sidebar = qobject_cast<QQuickItem*>(item("sidebarScroller"));
-    ASSERT_TRUE(sidebar);
-    const qreal end = sidebar->property("contentHeight").toReal() - sidebar->height();
-    EXPECT_GT(end, 0) << "the sidebar scrolls";
-    // ... and shows that it does, before anyone scrolls it.
-    const QList<QQuickItem*> children = sidebar->childItems();
+/// Whether `scroller`'s brand scroll bar is drawn.
+bool scrollBarDrawn(QQuickItem* scroller) {
+    const QList<QQuickItem*> children = scroller->childItems();
     const auto bar = std::find_if(children.begin(), children.end(),
                                   [](QQuickItem* child) { return child->inherits("QQuickScrollBar"); });
-    ASSERT_NE(bar, children.end());
+    if (bar == children.end())
+        return false;
     const auto* thumb = (*bar)->property("contentItem").value<QQuickItem*>();
-    ASSERT_TRUE(thumb);
-    EXPECT_TRUE((*bar)->isVisible() && thumb->isVisible() && thumb->opacity() > 0.5) << "scroll bar drawn";
-    sidebar->setProperty("contentY", end);
-    for (const char* name : {"row-Utilities", "accountCard", "cardSettingsButton"}) {
-        const QRectF shown = box(item(name), sidebar);
-        EXPECT_TRUE(QRectF(0, 0, sidebar->width(), sidebar->height()).contains(shown)) << name;
+    return (*bar)->isVisible() && thumb && thumb->isVisible() && thumb->opacity() > 0.5;
+}
+
+struct SidebarCase {
+    const char* name;
+    /// Starts the application as the case needs it.
+    std::function<void(LibraryWindowTest&)> start;
+    /// Whether the collections scroll (the rest of the sidebar never does).
+    bool collectionsScroll;
+};
+
+TEST_F(LibraryWindowTest, AtTheSmallestSizeTheSidebarShowsWholeOrOnlyItsCollectionsScroll) {
+    const SidebarCase cases[] = {
+        {"as the hub starts", [](LibraryWindowTest& test) { test.start(); }, false},
+        {"with the tallest account card",
+         [](LibraryWindowTest& test) {
+             // The failed registration's message takes three lines under the card's button.
+             test.registerWithDesktop = [] { throw std::system_error(EACCES, std::generic_category()); };
+             test.start();
+             ASSERT_TRUE(waitUntil([&] { return test.shellModel().account()->callbackUnavailable(); }));
+             test.shellModel().account()->signIn();
+             ASSERT_FALSE(test.shellModel().account()->error().isEmpty());
+         },
+         true}};
+    for (const SidebarCase& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        application.reset();
+        entry.start(*this);
+        ASSERT_TRUE(resizeAndDraw(QSize(960, 640)));
+        QQuickItem* sidebar = item("sidebar");
+        ASSERT_TRUE(sidebar);
+        const QRectF area(QPointF(), sidebar->size());
+        for (const char* name :
+             {"brandLogo", "row-All apps", "row-App Store", "accountCard", "cardSettingsButton"})
+            EXPECT_TRUE(area.contains(box(item(name), sidebar))) << name;
+
+        QQuickItem* collections = item("collectionsView");
+        ASSERT_TRUE(collections);
+        const bool scrolls = collections->property("contentHeight").toReal() > collections->height();
+        EXPECT_EQ(scrolls, entry.collectionsScroll);
+        EXPECT_EQ(scrollBarDrawn(collections), entry.collectionsScroll)
+            << "a scroll bar shows what lies below";
+        EXPECT_TRUE(area.contains(box(collections, sidebar)));
+        const QRectF shown(QPointF(), collections->size());
+        EXPECT_TRUE(shown.contains(box(item("row-Audio"), collections)));
+        if (!entry.collectionsScroll)
+            EXPECT_TRUE(shown.contains(box(item("row-Utilities"), collections)));
+
+        // The keyboard reaches the last collection and the account card with the logo in place.
+        const QRectF logo = box(item("brandLogo"), sidebar);
+        item("row-All apps")->forceActiveFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 9; ++step)
+            QTest::keyClick(window(), Qt::Key_Down);
+        ASSERT_EQ(window()->activeFocusItem(), item("row-Utilities"));
+        EXPECT_TRUE(shown.contains(box(item("row-Utilities"), collections))) << "scrolled into view";
+        item("cardSettingsButton")->forceActiveFocus(Qt::TabFocusReason);
+        EXPECT_EQ(box(item("brandLogo"), sidebar), logo);
+        EXPECT_TRUE(area.contains(box(item("cardSettingsButton"), sidebar)));
     }
+
+    // With room, the rows keep their roomy spacing.
+    ASSERT_TRUE(resizeAndDraw(QSize(1240, 860)));
+    EXPECT_FALSE(item("sidebar")->property("compact").toBool());
+    EXPECT_EQ(item("row-Audio")->height(),
+              item("row-Audio")->property("implicitContentHeight").toReal() + 2 * 5);
 }
 
 /// The texts shown in `root`'s tree drawn smaller than `pixels`, each as "text (size)".
