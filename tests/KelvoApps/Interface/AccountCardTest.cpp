@@ -7,6 +7,8 @@
 #include "KelvoApps/Account/FakeSignInService.h"
 #include "support/PrivateKeyring.h"
 
+#include <QAccessible>
+#include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
 
@@ -195,7 +197,7 @@ TEST_F(Card, WhileSigningInTheLabelStaysAndTheButtonKeepsThePadding) {
     }
 }
 
-TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipAndDescription) {
+TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipNameAndDescription) {
     click(QStringLiteral("signInButton"));
     callBack();
     ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
@@ -214,6 +216,16 @@ TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipAndDescription
         EXPECT_EQ(
             QQmlProperty::read(label, QStringLiteral("Accessible.description"), qmlContext(label)).toString(),
             address);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name), address) << "a screen reader reads the whole address";
+        // The pointer over the address shows the tooltip, after its delay.
+        QTest::mouseMove(window.get(), QPoint(1, 1));
+        QTest::mouseMove(window.get(),
+                         label->mapToScene(QPointF(label->width() / 2, label->height() / 2)).toPoint());
+        EXPECT_TRUE(ModelTesting::waitUntil([&] {
+            return QQmlProperty::read(label, QStringLiteral("ToolTip.visible"), qmlContext(label)).toBool();
+        }));
     }
 }
 
