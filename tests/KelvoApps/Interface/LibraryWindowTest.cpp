@@ -226,6 +226,69 @@ TEST_F(LibraryWindowTest, MenusShowTheShortcutOfEachItemThatHasOne) {
     EXPECT_EQ(shown, shortcuts);
 }
 
+/// The texts (QQuickText) in `root`'s tree.
+QList<QQuickItem*> textsIn(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    if (root->inherits("QQuickText"))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        found.append(textsIn(child));
+    return found;
+}
+
+/// Where `text`'s first line stands on in the window.
+qreal baseline(QQuickItem* text) {
+    return text->mapToScene(QPointF(0, text->baselineOffset())).y();
+}
+
+TEST_F(LibraryWindowTest, TheMenuTitlesStandOnTheToolbarsBackgroundAndLineAndUnderlineOnlyWhileAltIsHeld) {
+    start();
+    window()->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window(); }));
+    ASSERT_TRUE(InterfaceTest::waitForFrameAtItsSize(window()));
+    QQuickItem* bar = item("menuBar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->property("background").value<QQuickItem*>(), nullptr) << "no background of its own";
+
+    const QList<QQuickItem*> labels = textsIn(item("checkButton"));
+    ASSERT_FALSE(labels.isEmpty());
+    QList<QQuickItem*> titles;
+    for (int index = 0; index < bar->property("count").toInt(); ++index) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+        ASSERT_TRUE(entry);
+        titles.append(textsIn(entry));
+    }
+    ASSERT_EQ(titles.size(), 2);
+    for (QQuickItem* title : titles) {
+        EXPECT_NEAR(baseline(title), baseline(labels.first()), 0.5) << title->property("text").toString().toStdString();
+        EXPECT_EQ(title->property("font").value<QFont>().pixelSize(),
+                  labels.first()->property("font").value<QFont>().pixelSize());
+    }
+
+    const auto underlined = [&] {
+        return std::all_of(titles.begin(), titles.end(),
+                           [](QQuickItem* title) { return title->property("mnemonicVisible").toBool(); });
+    };
+    const auto plain = [&] {
+        return std::none_of(titles.begin(), titles.end(),
+                            [](QQuickItem* title) { return title->property("mnemonicVisible").toBool(); });
+    };
+    EXPECT_TRUE(plain());
+    QTest::keyPress(window(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_TRUE(underlined()) << "while Alt is held";
+    QTest::keyRelease(window(), Qt::Key_Alt);
+    EXPECT_TRUE(plain());
+    // Alt held as the keyboard goes to another window (Alt+Tab): the key's release reaches
+    // that one.
+    QTest::keyPress(window(), Qt::Key_Alt, Qt::AltModifier);
+    QWindow elsewhere;
+    elsewhere.show();
+    elsewhere.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &elsewhere; }));
+    EXPECT_TRUE(plain());
+}
+
 TEST_F(LibraryWindowTest, CtrlRStartsOneReleaseCheckUnlessOneRunsOrTheAppStoreIsShown) {
     publishCatalog({"audio", "image", "video"});
     start();
