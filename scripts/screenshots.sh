@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the hub's window in its main states, each sheet, the quit confirmation and the tray
-# menu, light and dark, and the main screens at 960 × 640, 1240 × 860 and 2400 × 1000, to PNG
+# Renders the hub's window in its main states, each sheet, the quit confirmation, the top bar
+# and the tray menu, light and dark, and the main screens at 960 × 640 (there also rows in
+# their longest phases and the sheets over the window), 1240 × 860 and 2400 × 1000, to PNG
 # files in build/screenshots/, and every state of the library views in
 # build/screenshots/views/. Runs under a virtual X server (Xvfb) with a window manager
 # (openbox) and a tray host (trayer), from fixture data served on loopback: no network.

@@ -1,5 +1,7 @@
 #include "support/PrivateKeyring.h"
 
+#include "support/Rerun.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,52 +10,12 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QFile>
 #include <QList>
-#include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-#include <vector>
 
 namespace PrivateKeyring {
 namespace {
-
-/// This process's command line as started, before any library removed its options.
-std::vector<std::string> commandLine() {
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    std::vector<std::string> arguments;
-    if (!file.open(QIODevice::ReadOnly))
-        return arguments;
-    for (const auto& argument : file.readAll().split('\0'))
-        if (!argument.isEmpty())
-            arguments.push_back(argument.toStdString());
-    return arguments;
-}
-
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (std::getenv("KELVO_PRIVATE_KEYRING"))
-            return;
-        auto original = commandLine();
-        ASSERT_FALSE(original.empty());
-        std::vector<std::string> arguments{"dbus-run-session", "--", "/bin/bash",
-                                           KELVO_SOURCE_DIR "/tests/support/with-private-keyring.sh"};
-        arguments.push_back(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString());
-        arguments.insert(arguments.end(), original.begin() + 1, original.end());
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::execvp(argv[0], argv.data());
-        FAIL() << "dbus-run-session could not be started";
-    }
-};
 
 // Calls the service's object directly: a QDBusInterface would introspect it first, and QtDBus
 // leaks part of the meta-object it builds from that.
@@ -72,7 +34,8 @@ QDBusMessage callSecretService(const QString& method, const QVariantList& argume
 } // namespace
 
 bool use() {
-    ::testing::AddGlobalTestEnvironment(new Environment);
+    Rerun::under("KELVO_PRIVATE_KEYRING", {"dbus-run-session", "--", "/bin/bash",
+                                           KELVO_SOURCE_DIR "/tests/support/with-private-keyring.sh"});
     return true;
 }
 

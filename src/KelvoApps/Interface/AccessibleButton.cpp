@@ -1,8 +1,10 @@
 #include "AccessibleButton.h"
 
 #include "AccessibleItem.h"
+#include "ModalWindows.h"
 
 #include <QAccessible>
+#include <QQuickWindow>
 
 namespace KelvoApps::AccessibleButton {
 namespace {
@@ -44,7 +46,8 @@ public:
     }
 
     void doAction(const QString& name) override {
-        if (!item()->isEnabled())
+        // A sheet or alert over the window blocks its buttons for a screen reader too.
+        if (!item()->isEnabled() || ModalWindows::blocks(item()->window()))
             return;
         if (name == setFocusAction())
             item()->forceActiveFocus(Qt::OtherFocusReason);

@@ -145,11 +145,16 @@ void Application::openWindow() {
 }
 
 void Application::showSettings() {
+    // The window shows one sheet at a time: the one asked for takes the place of another.
+    model()->setSelected(nullptr);
+    model()->setShowHelp(false);
     model()->setShowSettings(true);
     openWindow();
 }
 
 void Application::showHelp() {
+    model()->setSelected(nullptr);
+    model()->setShowSettings(false);
     model()->setShowHelp(true);
     openWindow();
 }

@@ -1,5 +1,6 @@
 #include "DialogAlertPresenter.h"
 
+#include "SheetPlacement.h"
 #include "Symbols.h"
 
 #include <QCoroSignal>
@@ -28,9 +29,13 @@ QCoro::Task<int> DialogAlertPresenter::ask(Alert alert) {
     QQuickWindow* dialog = makeDialog(alert);
     dialog_ = dialog;
     QWindow* anchor = anchor_ ? anchor_() : nullptr;
+    // Shown at its own size and place from the start: the window manager places a window as it
+    // is when first shown.
+    SheetPlacement::settle(*dialog);
     if (anchor && anchor->isVisible()) {
         dialog->setModality(Qt::WindowModal);
         dialog->setTransientParent(anchor);
+        dialog->setPosition(SheetPlacement::centredOver(*anchor, dialog->size()));
     } else {
         dialog->setModality(Qt::ApplicationModal);
     }

@@ -7,6 +7,8 @@
 #include "KelvoApps/Account/FakeSignInService.h"
 #include "support/PrivateKeyring.h"
 
+#include <QAccessible>
+#include <QTest>
 #include <QThreadPool>
 #include <QUrlQuery>
 
@@ -50,7 +52,10 @@ public:
         EXPECT_TRUE(Account::SessionStore::remove());
     }
 
+    /// The waiting sheet; null while there is none (it is made when it opens, dropped when it
+    /// closes).
     QObject* sheet() { return named(QStringLiteral("browserWaitSheet")); }
+    bool sheetShown() { return sheet() && sheet()->property("visible").toBool(); }
     void callBack() {
         const QString state = QUrlQuery(browser->opened.last()).queryItemValue(QStringLiteral("state"));
         account->handle(
@@ -75,7 +80,7 @@ TEST_F(Card, SignsInThroughTheBrowserAndOut) {
     EXPECT_EQ(accessibleName("accountSpinner"), QStringLiteral("Checking account"));
     EXPECT_TRUE(isShown("cancelSignInButton"));
     EXPECT_FALSE(isShown("signInButton"));
-    EXPECT_TRUE(sheet()->property("visible").toBool());
+    EXPECT_TRUE(sheetShown());
 
     snapshot(QStringLiteral("SigningIn"));
     if (qEnvironmentVariableIsSet("VIEW_SHOTS"))
@@ -84,7 +89,7 @@ TEST_F(Card, SignsInThroughTheBrowserAndOut) {
     callBack();
     ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
     settle();
-    EXPECT_FALSE(sheet()->property("visible").toBool());
+    EXPECT_FALSE(sheetShown());
     EXPECT_EQ(text("accountLabel"), session["email"].toString());
     EXPECT_EQ(read("accountLabel", "elide").toInt(), int(Qt::ElideRight));
     EXPECT_TRUE(isShown("signOutButton"));
@@ -102,6 +107,8 @@ TEST_F(Card, WhileTheKeyringDeletesTheSessionTheCardIsSignedOutWithSignOutDisabl
     ASSERT_TRUE(ModelTesting::waitUntil([&] { return isShown("signOutButton") && !account->busy(); }));
     PrivateKeyring::Pause slowKeyring;
     ASSERT_TRUE(slowKeyring.stopped());
+    settle();
+    ASSERT_FALSE(sheetShown()) << "the waiting sheet is gone";
 
     click(QStringLiteral("signOutButton"));
     EXPECT_EQ(text("accountLabel"), QStringLiteral("Account"));
@@ -120,13 +127,13 @@ TEST_F(Card, WhileTheKeyringDeletesTheSessionTheCardIsSignedOutWithSignOutDisabl
 
 TEST_F(Card, ClosingTheWaitingSheetReturnsToSignInWithoutAnError) {
     click(QStringLiteral("signInButton"));
-    ASSERT_TRUE(sheet()->property("visible").toBool());
+    ASSERT_TRUE(sheetShown());
     auto* cancel = qobject_cast<QQuickItem*>(find(sheet(), QStringLiteral("cancelButton")));
     ASSERT_TRUE(cancel);
     QMetaObject::invokeMethod(cancel, "clicked");
     settle();
     EXPECT_FALSE(account->busy());
-    EXPECT_FALSE(sheet()->property("visible").toBool());
+    EXPECT_FALSE(sheetShown());
     EXPECT_TRUE(isShown("signInButton"));
     EXPECT_FALSE(isShown("errorLine"));
 }
@@ -139,7 +146,7 @@ TEST_F(Card, CancelSignInEndsItFromTheCard) {
     callBack();
     settle();
     ASSERT_TRUE(account->busy());
-    ASSERT_FALSE(sheet()->property("visible").toBool());
+    ASSERT_FALSE(sheetShown());
     EXPECT_TRUE(isShown("accountSpinner"));
     click(QStringLiteral("cancelSignInButton"));
     EXPECT_FALSE(account->busy());
@@ -190,7 +197,7 @@ TEST_F(Card, WhileSigningInTheLabelStaysAndTheButtonKeepsThePadding) {
     }
 }
 
-TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipAndDescription) {
+TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipNameAndDescription) {
     click(QStringLiteral("signInButton"));
     callBack();
     ASSERT_TRUE(ModelTesting::waitUntil([&] { return !account->busy(); }));
@@ -209,6 +216,16 @@ TEST_F(Card, TheAddressTakesTheCardsWidthWithTheWholeOfItInTooltipAndDescription
         EXPECT_EQ(
             QQmlProperty::read(label, QStringLiteral("Accessible.description"), qmlContext(label)).toString(),
             address);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name), address) << "a screen reader reads the whole address";
+        // The pointer over the address shows the tooltip, after its delay.
+        QTest::mouseMove(window.get(), QPoint(1, 1));
+        QTest::mouseMove(window.get(),
+                         label->mapToScene(QPointF(label->width() / 2, label->height() / 2)).toPoint());
+        EXPECT_TRUE(ModelTesting::waitUntil([&] {
+            return QQmlProperty::read(label, QStringLiteral("ToolTip.visible"), qmlContext(label)).toBool();
+        }));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QTextOption>
+#include <QQmlProperty>
 
 #include <cmath>
 #include <functional>
@@ -41,7 +41,9 @@ public:
     }
 
     /// The library list of the model's records, as the window's default size shows it.
-    QQuickItem* loadList() { return load(QStringLiteral("AppList"), {{"appModel", QVariant::fromValue(model.get())}}, 1020, 600); }
+    QQuickItem* loadList() {
+        return load(QStringLiteral("AppList"), {{"appModel", QVariant::fromValue(model.get())}}, 1020, 600);
+    }
 
     QString kind() { return read(QStringLiteral("appAction"), "kind").toString(); }
 
@@ -306,31 +308,71 @@ TEST_F(Row, TheVersionAndActionColumnsKeepTheirPlaceWhateverTheNamesLength) {
     EXPECT_GE(box(actions[0]).second, 115);
 }
 
-TEST_F(Row, APhaseInTheVersionColumnIsNeverCutWithinAWord) {
+TEST_F(Row, APhaseInTheVersionColumnStaysOnOneLineAndIsToldInFull) {
     record->setRelease(v11);
-    for (const InstallPhase phase : {InstallPhase::queued, InstallPhase::waitingForQuit, InstallPhase::quitting,
-                                     InstallPhase::checking, InstallPhase::downloading, InstallPhase::installing}) {
+    for (const InstallPhase phase :
+         {InstallPhase::queued, InstallPhase::waitingForQuit, InstallPhase::quitting, InstallPhase::checking,
+          InstallPhase::downloading, InstallPhase::installing}) {
         record->setPhase(phase);
         loadRow();
-        SCOPED_TRACE(text(QStringLiteral("versionNote")).toStdString());
+        SCOPED_TRACE(record->status().toStdString());
+        QObject* note = named(QStringLiteral("versionNote"));
+        ASSERT_TRUE(note);
         EXPECT_EQ(text(QStringLiteral("versionNote")), record->status());
-        EXPECT_FALSE(read(QStringLiteral("versionNote"), "truncated").toBool());
-        EXPECT_LE(read(QStringLiteral("versionNote"), "contentWidth").toReal(),
-                  read(QStringLiteral("versionNote"), "width").toReal());
-        EXPECT_EQ(read(QStringLiteral("versionNote"), "wrapMode").toInt(), int(QTextOption::WordWrap));
+        EXPECT_EQ(note->property("lineCount").toInt(), 1);
+        EXPECT_EQ(note->property("elide").toInt(), int(Qt::ElideRight)) << "cut short with an ellipsis";
+        EXPECT_EQ(QQmlProperty::read(note, QStringLiteral("ToolTip.text"), qmlContext(note)).toString(),
+                  record->status());
+        EXPECT_EQ(
+            QQmlProperty::read(note, QStringLiteral("Accessible.description"), qmlContext(note)).toString(),
+            record->status());
     }
 }
 
-TEST_F(Row, QuitAndUpdateWithItsCancelFitsTheActionColumn) {
-    record->setPhase(InstallPhase::waitingForQuit);
+struct BusyCase {
+    std::string description;
+    std::function<void(AppRecord&)> state;
+    /// What shows the phase before the cancel button.
+    QString display;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* out) {
+    *out << c.description;
+}
+
+class BusyRow : public Row, public ::testing::WithParamInterface<BusyCase> {};
+
+// The cancel buttons of busy rows stand in line at the action column's end, 7 after what shows
+// the phase and as far from the row's menu as every control of the row from the next.
+TEST_P(BusyRow, ItsControlsStandInTheActionColumnSpacedAsTheRowsControls) {
+    GetParam().state(*record);
     loadList();
     const QRectF column = box(QStringLiteral("actionColumn"));
-    const QRectF quit = box(QStringLiteral("quitButton"));
+    const QRectF display = box(GetParam().display);
     const QRectF cancel = box(QStringLiteral("cancelButton"));
-    EXPECT_TRUE(column.contains(quit)) << quit.left() << ".." << quit.right();
+    EXPECT_TRUE(column.contains(display)) << display.left() << ".." << display.right();
     EXPECT_TRUE(column.contains(cancel)) << cancel.left() << ".." << cancel.right();
-    EXPECT_LT(cancel.right(), box(QStringLiteral("actionsMenu")).left());
+    EXPECT_NEAR(cancel.left() - display.right(), 7, 0.5);
+    EXPECT_NEAR(cancel.right(), column.right(), 0.5);
+    EXPECT_NEAR(box(QStringLiteral("actionsMenu")).left() - cancel.right(), 16, 0.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPhase, BusyRow,
+    ::testing::Values(
+        BusyCase{"queued", [](AppRecord& r) { r.setPhase(InstallPhase::queued); }, "queuedLabel"},
+        BusyCase{"waiting for quit", [](AppRecord& r) { r.setPhase(InstallPhase::waitingForQuit); },
+                 "quitButton"},
+        BusyCase{"quitting", [](AppRecord& r) { r.setPhase(InstallPhase::quitting); }, "spinner"},
+        BusyCase{"downloading", [](AppRecord& r) { r.setPhase(InstallPhase::downloading); }, "spinner"},
+        BusyCase{"downloading with progress",
+                 [](AppRecord& r) {
+                     r.setPhase(InstallPhase::downloading);
+                     r.setDownloadProgress(0.5);
+                 },
+                 "progressCircle"},
+        BusyCase{"installing", [](AppRecord& r) { r.setPhase(InstallPhase::installing); }, "spinner"}),
+    CaseNames::ByDescription{});
 
 TEST_F(Row, RevealingACopyThatHasGoneDoesNothing) {
     record->setInstalled(copy("1.0"));
@@ -387,7 +429,8 @@ TEST_F(Row, TabReachesEveryControlOfTheRow) {
     EXPECT_TRUE(reached.contains(QStringLiteral("actionsMenu"))) << reached.join(u' ').toStdString();
 
     // Space on the focused menu button opens the menu.
-    while (window->activeFocusItem() && window->activeFocusItem()->objectName() != QStringLiteral("actionsMenu"))
+    while (window->activeFocusItem() &&
+           window->activeFocusItem()->objectName() != QStringLiteral("actionsMenu"))
         QTest::keyClick(window.get(), Qt::Key_Tab);
     QTest::keyClick(window.get(), Qt::Key_Space);
     settle();
@@ -423,8 +466,8 @@ TEST_F(Row, EveryTextIsDrawnInTheSystemOrTheMonospacedFace) {
             auto* text = qobject_cast<QQuickItem*>(object);
             if (text && text->inherits("QQuickText") && text->isVisible()) {
                 const QString family = drawnFamily(text->property("font").value<QFont>());
-                EXPECT_TRUE(faces.contains(family))
-                    << text->property("text").toString().toStdString() << " is drawn in " << family.toStdString();
+                EXPECT_TRUE(faces.contains(family)) << text->property("text").toString().toStdString()
+                                                    << " is drawn in " << family.toStdString();
             }
             return false;
         });

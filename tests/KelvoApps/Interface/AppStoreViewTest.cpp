@@ -254,6 +254,16 @@ TEST_P(AppStoreScreenWidth, EveryQrPopoverStaysInsideTheWindow) {
         const QRectF frame = popover->mapRectToScene(QRectF(0, 0, popover->width(), popover->height()));
         EXPECT_TRUE(inside.contains(frame)) << GetParam() << ": popover at " << frame.x() << "," << frame.y()
                                             << " " << frame.width() << " wide";
+        // Below the button, or beside its card: never over the button or the rest of the card.
+        const QRectF control = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        QQuickItem* card = button;
+        while (card && !card->objectName().startsWith("appStoreCard-"))
+            card = card->parentItem();
+        ASSERT_TRUE(card);
+        const QRectF cardBox = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        EXPECT_FALSE(frame.intersects(control)) << GetParam() << ": over its button";
+        EXPECT_TRUE(frame.top() >= control.bottom() || !frame.intersects(cardBox))
+            << GetParam() << ": over its card, at " << frame.x() << "," << frame.y();
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("appStoreCopyLink") == nullptr; })) << "closed";
     }

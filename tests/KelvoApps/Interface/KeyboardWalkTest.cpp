@@ -122,7 +122,7 @@ TEST_F(KeyboardWalk, SidebarListSheetAndAppStore) {
     EXPECT_EQ(focused(), "row-Utilities") << "the last collection is reached";
     key(Qt::Key_Return);
     EXPECT_EQ(shellModel().section(), "Utilities");
-    QQuickItem* sidebar = item("sidebarScroller");
+    QQuickItem* sidebar = item("sidebar");
     ASSERT_TRUE(sidebar);
     EXPECT_TRUE(whollyInside(window()->activeFocusItem(), sidebar)) << "the sidebar scrolls to it";
     for (int step = 0; step < 12; ++step)

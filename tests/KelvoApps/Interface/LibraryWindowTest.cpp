@@ -1,5 +1,6 @@
 // The library window on the real model: one window, its sheets following model state, the
 // toolbar's release check, the start tasks and the sidebar.
+#include "FrameWait.h"
 #include "ShellFixture.h"
 #include "ViewFixture.h"
 
@@ -54,6 +55,11 @@ TEST_F(LibraryWindowTest, OneLibraryWindowAtItsSizeThatOpeningAgainBringsBack) {
     EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
                             [](QWindow* w) { return w->objectName() == "libraryWindow"; }),
               1);
+}
+
+/// Where `item` stands in `in`.
+QRectF box(QQuickItem* item, QQuickItem* in) {
+    return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
 }
 
 struct SheetCase {
@@ -114,6 +120,43 @@ TEST_F(LibraryWindowTest, EachSheetFollowsItsModelStateAndClosingItResetsThatSta
         sheet->close();
         EXPECT_FALSE(entry.presented(shellModel())) << "the window's close button dismisses";
         EXPECT_TRUE(waitUntil([&] { return !sheet; }));
+    }
+}
+
+TEST_F(LibraryWindowTest, TheSettingsSheetKeepsItsFooterInsideAtEveryWindowSizeWithoutAWarning) {
+    start();
+    // A failed hub check and a failed login change leave their lines in the sheet: far more
+    // than 640 high in all.
+    ASSERT_TRUE(waitUntil([&] { return !shellModel().hubUpdate()->checking(); }));
+    shellModel().hubUpdate()->check(true, false);
+    ASSERT_TRUE(waitUntil([&] { return !shellModel().hubUpdate()->checking(); }));
+    ASSERT_FALSE(shellModel().hubUpdate()->status().isEmpty());
+    loginItem->failure = EACCES;
+    shellModel().setLogin(true);
+    ASSERT_TRUE(waitUntil([&] { return shellModel().settingsError().has_value(); }));
+    for (const QSize size : {QSize(960, 640), QSize(1240, 860), QSize(2400, 1000)}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(resizeAndDraw(size));
+        InterfaceTest::QmlWarnings warnings;
+        shellModel().setShowSettings(true);
+        QPointer<QQuickWindow> sheet = shownSheet("settingsSheet");
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(InterfaceTest::waitForFrameAtItsSize(sheet));
+        EXPECT_LE(sheet->height(), window()->height());
+        QQuickItem* content = sheet->contentItem();
+        for (const char* name : {"doneButton", "versionLabel"}) {
+            QQuickItem* control = InterfaceTest::findItem(content, name);
+            ASSERT_TRUE(control) << name;
+            const QRectF shown = box(control, content);
+            EXPECT_TRUE(QRectF(QPointF(), content->size()).contains(shown))
+                << name << " at " << shown.top() << ".." << shown.bottom() << " in " << content->height();
+        }
+        EXPECT_EQ(warnings.messages(), QStringList());
+        shellModel().setShowSettings(false);
+        EXPECT_TRUE(!sheet || !sheet->isVisible()) << "a dropped sheet leaves the screen at once";
+        // Deleted as the event loop's next round would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(sheet);
     }
 }
 
@@ -181,6 +224,69 @@ TEST_F(LibraryWindowTest, MenusShowTheShortcutOfEachItemThatHasOne) {
         QMetaObject::invokeMethod(menu, "close");
     }
     EXPECT_EQ(shown, shortcuts);
+}
+
+/// The texts (QQuickText) in `root`'s tree.
+QList<QQuickItem*> textsIn(QQuickItem* root) {
+    QList<QQuickItem*> found;
+    if (root->inherits("QQuickText"))
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        found.append(textsIn(child));
+    return found;
+}
+
+/// Where `text`'s first line stands on in the window.
+qreal baseline(QQuickItem* text) {
+    return text->mapToScene(QPointF(0, text->baselineOffset())).y();
+}
+
+TEST_F(LibraryWindowTest, TheMenuTitlesStandOnTheToolbarsBackgroundAndLineAndUnderlineOnlyWhileAltIsHeld) {
+    start();
+    window()->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window(); }));
+    ASSERT_TRUE(InterfaceTest::waitForFrameAtItsSize(window()));
+    QQuickItem* bar = item("menuBar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->property("background").value<QQuickItem*>(), nullptr) << "no background of its own";
+
+    const QList<QQuickItem*> labels = textsIn(item("checkButton"));
+    ASSERT_FALSE(labels.isEmpty());
+    QList<QQuickItem*> titles;
+    for (int index = 0; index < bar->property("count").toInt(); ++index) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+        ASSERT_TRUE(entry);
+        titles.append(textsIn(entry));
+    }
+    ASSERT_EQ(titles.size(), 2);
+    for (QQuickItem* title : titles) {
+        EXPECT_NEAR(baseline(title), baseline(labels.first()), 0.5) << title->property("text").toString().toStdString();
+        EXPECT_EQ(title->property("font").value<QFont>().pixelSize(),
+                  labels.first()->property("font").value<QFont>().pixelSize());
+    }
+
+    const auto underlined = [&] {
+        return std::all_of(titles.begin(), titles.end(),
+                           [](QQuickItem* title) { return title->property("mnemonicVisible").toBool(); });
+    };
+    const auto plain = [&] {
+        return std::none_of(titles.begin(), titles.end(),
+                            [](QQuickItem* title) { return title->property("mnemonicVisible").toBool(); });
+    };
+    EXPECT_TRUE(plain());
+    QTest::keyPress(window(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_TRUE(underlined()) << "while Alt is held";
+    QTest::keyRelease(window(), Qt::Key_Alt);
+    EXPECT_TRUE(plain());
+    // Alt held as the keyboard goes to another window (Alt+Tab): the key's release reaches
+    // that one.
+    QTest::keyPress(window(), Qt::Key_Alt, Qt::AltModifier);
+    QWindow elsewhere;
+    elsewhere.show();
+    elsewhere.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &elsewhere; }));
+    EXPECT_TRUE(plain());
 }
 
 TEST_F(LibraryWindowTest, CtrlRStartsOneReleaseCheckUnlessOneRunsOrTheAppStoreIsShown) {
@@ -267,12 +373,7 @@ TEST_F(LibraryWindowTest, TheSidebarCountsAndItsCardFollowTheModel) {
     EXPECT_TRUE(shellModel().showSettings());
 }
 
-/// Where `item` stands in `in`.
-QRectF box(QQuickItem* item, QQuickItem* in) {
-    return item->mapRectToItem(in, QRectF(0, 0, item->width(), item->height()));
-}
-
-TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeReached) {
+TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShow) {
     publishCatalog({"audio", "image", "video", "pdf", "notes", "clips", "scan"});
     start();
     ASSERT_TRUE(checkEnded());
@@ -287,24 +388,81 @@ TEST_F(LibraryWindowTest, AtTheSmallestSizeFourRowsShowAndAllOfTheSidebarCanBeRe
             ++whole;
     }
     EXPECT_GE(whole, 4) << "rows wholly shown";
+}
 
-    auto* sidebar = qobject_cast<QQuickItem*>(item("sidebarScroller"));
-    ASSERT_TRUE(sidebar);
-    const qreal end = sidebar->property("contentHeight").toReal() - sidebar->height();
-    EXPECT_GT(end, 0) << "the sidebar scrolls";
-    // ... and shows that it does, before anyone scrolls it.
-    const QList<QQuickItem*> children = sidebar->childItems();
+/// Whether `scroller`'s brand scroll bar is drawn.
+bool scrollBarDrawn(QQuickItem* scroller) {
+    const QList<QQuickItem*> children = scroller->childItems();
     const auto bar = std::find_if(children.begin(), children.end(),
                                   [](QQuickItem* child) { return child->inherits("QQuickScrollBar"); });
-    ASSERT_NE(bar, children.end());
+    if (bar == children.end())
+        return false;
     const auto* thumb = (*bar)->property("contentItem").value<QQuickItem*>();
-    ASSERT_TRUE(thumb);
-    EXPECT_TRUE((*bar)->isVisible() && thumb->isVisible() && thumb->opacity() > 0.5) << "scroll bar drawn";
-    sidebar->setProperty("contentY", end);
-    for (const char* name : {"row-Utilities", "accountCard", "cardSettingsButton"}) {
-        const QRectF shown = box(item(name), sidebar);
-        EXPECT_TRUE(QRectF(0, 0, sidebar->width(), sidebar->height()).contains(shown)) << name;
+    return (*bar)->isVisible() && thumb && thumb->isVisible() && thumb->opacity() > 0.5;
+}
+
+struct SidebarCase {
+    const char* name;
+    /// Starts the application as the case needs it.
+    std::function<void(LibraryWindowTest&)> start;
+    /// Whether the collections scroll (the rest of the sidebar never does).
+    bool collectionsScroll;
+};
+
+TEST_F(LibraryWindowTest, AtTheSmallestSizeTheSidebarShowsWholeOrOnlyItsCollectionsScroll) {
+    const SidebarCase cases[] = {
+        {"as the hub starts", [](LibraryWindowTest& test) { test.start(); }, false},
+        {"with the tallest account card",
+         [](LibraryWindowTest& test) {
+             // The failed registration's message takes three lines under the card's button.
+             test.registerWithDesktop = [] { throw std::system_error(EACCES, std::generic_category()); };
+             test.start();
+             ASSERT_TRUE(waitUntil([&] { return test.shellModel().account()->callbackUnavailable(); }));
+             test.shellModel().account()->signIn();
+             ASSERT_FALSE(test.shellModel().account()->error().isEmpty());
+         },
+         true}};
+    for (const SidebarCase& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        application.reset();
+        entry.start(*this);
+        ASSERT_TRUE(resizeAndDraw(QSize(960, 640)));
+        QQuickItem* sidebar = item("sidebar");
+        ASSERT_TRUE(sidebar);
+        const QRectF area(QPointF(), sidebar->size());
+        for (const char* name :
+             {"brandLogo", "row-All apps", "row-App Store", "accountCard", "cardSettingsButton"})
+            EXPECT_TRUE(area.contains(box(item(name), sidebar))) << name;
+
+        QQuickItem* collections = item("collectionsView");
+        ASSERT_TRUE(collections);
+        const bool scrolls = collections->property("contentHeight").toReal() > collections->height();
+        EXPECT_EQ(scrolls, entry.collectionsScroll);
+        EXPECT_EQ(scrollBarDrawn(collections), entry.collectionsScroll)
+            << "a scroll bar shows what lies below";
+        EXPECT_TRUE(area.contains(box(collections, sidebar)));
+        const QRectF shown(QPointF(), collections->size());
+        EXPECT_TRUE(shown.contains(box(item("row-Audio"), collections)));
+        if (!entry.collectionsScroll)
+            EXPECT_TRUE(shown.contains(box(item("row-Utilities"), collections)));
+
+        // The keyboard reaches the last collection and the account card with the logo in place.
+        const QRectF logo = box(item("brandLogo"), sidebar);
+        item("row-All apps")->forceActiveFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 9; ++step)
+            QTest::keyClick(window(), Qt::Key_Down);
+        ASSERT_EQ(window()->activeFocusItem(), item("row-Utilities"));
+        EXPECT_TRUE(shown.contains(box(item("row-Utilities"), collections))) << "scrolled into view";
+        item("cardSettingsButton")->forceActiveFocus(Qt::TabFocusReason);
+        EXPECT_EQ(box(item("brandLogo"), sidebar), logo);
+        EXPECT_TRUE(area.contains(box(item("cardSettingsButton"), sidebar)));
     }
+
+    // With room, the rows keep their roomy spacing.
+    ASSERT_TRUE(resizeAndDraw(QSize(1240, 860)));
+    EXPECT_FALSE(item("sidebar")->property("compact").toBool());
+    EXPECT_EQ(item("row-Audio")->height(),
+              item("row-Audio")->property("implicitContentHeight").toReal() + 2 * 5);
 }
 
 /// The texts shown in `root`'s tree drawn smaller than `pixels`, each as "text (size)".

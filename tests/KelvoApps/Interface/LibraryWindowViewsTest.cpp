@@ -17,12 +17,17 @@ public:
         writeCatalog({app(QStringLiteral("beat"), QStringLiteral("Kelvo Beat")),
                       app(QStringLiteral("frame"), QStringLiteral("Kelvo Frame"), QStringLiteral("Video"))});
         makeModel();
+        // The shell's part the window reads as it is built: no App Store listings.
+        QQmlComponent shellComponent(&engine);
+        shellComponent.setData("import QtQml\nQtObject { property var appStoreCount: null }\n",
+                               QUrl(QStringLiteral("qrc:/test/Shell.qml")));
+        shell.reset(shellComponent.create());
+        ASSERT_TRUE(shell) << shellComponent.errorString().toStdString();
         QQmlComponent component(&engine);
         component.setData("import KelvoApps\nLibraryWindow {}\n",
                           QUrl(QStringLiteral("qrc:/test/Window.qml")));
-        libraryWindow.reset(qobject_cast<QQuickWindow*>(
-            component.createWithInitialProperties({{"model", QVariant::fromValue(model.get())},
-                                                   {"shell", QVariant::fromValue<QObject*>(nullptr)}})));
+        libraryWindow.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{"model", QVariant::fromValue(model.get())}, {"shell", QVariant::fromValue(shell.get())}})));
         ASSERT_TRUE(libraryWindow) << component.errorString().toStdString();
         libraryWindow->show();
         settleWindow();
@@ -56,6 +61,7 @@ public:
         return qobject_cast<QWindow*>(findAll(libraryWindow.get(), QString::fromLatin1(name)).value(0));
     }
 
+    std::unique_ptr<QObject> shell;
     std::unique_ptr<QQuickWindow> libraryWindow;
 };
 
@@ -117,7 +123,8 @@ TEST_F(Frame, ASheetTheModelNoLongerPresentsCloses) {
         std::function<void(bool)> present;
     } cases[] = {
         {"helpSheet", [&](bool on) { model->setShowHelp(on); }},
-        {"detailSheet", [&](bool on) { model->setSelected(on ? model->record(QStringLiteral("beat")) : nullptr); }},
+        {"detailSheet",
+         [&](bool on) { model->setSelected(on ? model->record(QStringLiteral("beat")) : nullptr); }},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.sheet);

@@ -13,6 +13,33 @@
 #include <gtest/gtest.h>
 
 namespace InterfaceTest {
+namespace {
+
+QtMessageHandler passOn = nullptr;
+QStringList recorded;
+
+void recordQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String(".qml:")))
+        recorded.append(message);
+    if (passOn)
+        passOn(type, context, message);
+}
+
+} // namespace
+
+QmlWarnings::QmlWarnings() {
+    recorded.clear();
+    passOn = qInstallMessageHandler(recordQmlWarning);
+}
+
+QmlWarnings::~QmlWarnings() {
+    qInstallMessageHandler(passOn);
+    passOn = nullptr;
+}
+
+QStringList QmlWarnings::messages() const {
+    return recorded;
+}
 
 QmlHarness::QmlHarness() {
     engine_.addImportPath(QStringLiteral("qrc:/"));

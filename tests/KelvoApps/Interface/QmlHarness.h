@@ -49,6 +49,18 @@ private:
     TemporaryFolder folder_;
 };
 
+/// Records, while it lives, the warnings printed about QML (a binding loop, a failed binding):
+/// each names its QML file. Other messages pass on as before.
+class QmlWarnings {
+public:
+    QmlWarnings();
+    ~QmlWarnings();
+    QmlWarnings(const QmlWarnings&) = delete;
+    QmlWarnings& operator=(const QmlWarnings&) = delete;
+
+    QStringList messages() const;
+};
+
 /// A PNG of `width` × `height` filled with `rgb`.
 QByteArray pngPicture(int width, int height, unsigned rgb);
 

@@ -1,14 +1,15 @@
-// Renders the hub's window in its main states, each sheet, the quit confirmation and the tray
-// menu, light and dark, to PNG files. Runs only from scripts/screenshots.sh (which sets
-// KELVO_SCREENSHOTS to the output folder and provides Xvfb and a tray host); skipped otherwise.
+// Renders the hub's window in its main states, each sheet, the quit confirmation, the top bar
+// and the tray menu, light and dark, to PNG files. Runs only from scripts/screenshots.sh (which
+// sets KELVO_SCREENSHOTS to the output folder and provides Xvfb and a tray host); skipped
+// otherwise.
 //
 // The data is the shipped catalog with feeds served on loopback, a few installed copies and
 // the built hub bundle's pictures. To add a state, add a row to `states` below.
 #include "AppStore/AppStoreCatalog.h"
+#include "FrameWait.h"
 #include "KelvoApps/Interface/Appearance.h"
 #include "KelvoApps/Interface/DialogAlertPresenter.h"
 #include "Platform/MainBundle.h"
-#include "FrameWait.h"
 #include "ShellFixture.h"
 #include "ViewFixture.h"
 
@@ -30,8 +31,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using KelvoApps::Appearance;
 using InterfaceTest::waitForFrameAtItsSize;
+using KelvoApps::Appearance;
 using ModelTesting::waitUntil;
 
 const QString builtBundle = QStringLiteral(KELVO_HUB_EXECUTABLE_DIR "/../..");
@@ -218,10 +219,30 @@ protected:
             saveWindow(window(), "size-app-store-qr-code" + suffix);
             QTest::keyClick(window(), Qt::Key_Escape);
             model.setSection("All apps");
-            if (size == QSize(960, 640))
+            if (size == QSize(960, 640)) {
+                renderPhases(suffix);
                 renderSheetsOverWindow(suffix);
+            }
         }
         window()->resize(1240, 860);
+    }
+
+    /// The rows shown first, each in one of the phases whose texts are longest, then idle again.
+    void renderPhases(const QString& suffix) {
+        AppModel& model = shellModel();
+        const std::vector<std::pair<const char*, InstallPhase>> rows = {
+            {"kelvo-audio", InstallPhase::waitingForQuit},
+            {"kelvo-pdf", InstallPhase::downloading},
+            {"clip-shelf", InstallPhase::quitting},
+            {"kelvo-image", InstallPhase::checking}};
+        for (const auto& [id, phase] : rows)
+            model.record(id)->setPhase(phase);
+        saveWindow(window(), "size-phases" + suffix);
+        model.record("kelvo-audio")->setPhase(InstallPhase::installing);
+        model.record("kelvo-pdf")->setPhase(InstallPhase::queued);
+        saveWindow(window(), "size-phases-more" + suffix);
+        for (const auto& [id, phase] : rows)
+            model.record(id)->setPhase(std::nullopt);
     }
 
     /// Opens the QR popover of the right-most card that has one, the worst place for it.
@@ -281,6 +302,21 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !model.activeID(); }));
     }
 
+    /// The top bar alone, as it stands and while Alt is held (the menu titles' shortcut letters
+    /// underlined).
+    void renderTopBar() {
+        const auto saveTopBar = [&](const QString& name) {
+            ASSERT_TRUE(waitForFrameAtItsSize(window()));
+            const QQuickItem* bar = item("toolbar");
+            ASSERT_TRUE(bar);
+            save(window()->grabWindow().copy(0, 0, window()->width(), int(bar->height()) + 12), name);
+        };
+        saveTopBar("top-bar");
+        QTest::keyPress(window(), Qt::Key_Alt, Qt::AltModifier);
+        saveTopBar("top-bar-alt");
+        QTest::keyRelease(window(), Qt::Key_Alt);
+    }
+
     /// The window's application menu, opened under its title in the menu bar.
     void renderApplicationMenu() {
         QObject* menu = window()->findChild<QObject*>("applicationMenu");
@@ -321,6 +357,7 @@ TEST_F(Screenshots, RenderEveryStateLightAndDark) {
         renderWindowStates();
         renderSizes();
         renderQuitConfirmation();
+        renderTopBar();
         renderApplicationMenu();
         renderTrayMenu();
     }

@@ -122,7 +122,16 @@ Rectangle {
         }
     }
 
-    BrowserWaitSheet {
-        account: card.account
+    // Over the card's window while the sign-in waits for the browser; dropped once it closes.
+    // The Loader of Qt 6.4 cannot create a bound component (pragma ComponentBehavior), so the
+    // component it loads reads this file's ids unbound.
+    // qmllint disable unqualified
+    Loader {
+        active: card.account.waitingForBrowser
+        sourceComponent: BrowserWaitSheet {
+            hostWindow: card.Window.window
+            account: card.account
+        }
     }
+    // qmllint enable unqualified
 }

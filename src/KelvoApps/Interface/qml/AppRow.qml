@@ -141,16 +141,25 @@ FocusScope {
                 color: row.installed ? Brand.ink : Brand.muted
             }
             Label {
+                id: versionNote
                 objectName: "versionNote"
                 Layout.fillWidth: true
                 text: row.record.hasUpdate ? "→ " + row.record.release.version : row.record.status
-                // A phase such as "Downloading & verifying…" breaks between words, never within one.
-                wrapMode: Text.WordWrap
-                maximumLineCount: 2
+                // One line: a longer phase ("Downloading & verifying…") is cut short, and told in
+                // full by its tooltip and to a screen reader.
+                maximumLineCount: 1
                 elide: Text.ElideRight
                 font.family: row.record.hasUpdate ? "monospace" : Qt.application.font.family
                 font.pixelSize: row.record.hasUpdate ? 10 : Fonts.caption(9)
                 color: row.record.hasUpdate ? Brand.accent : Brand.muted
+                Accessible.description: text
+                ToolTip.visible: truncated && versionHover.hovered
+                ToolTip.text: text
+                ToolTip.delay: 600
+
+                HoverHandler {
+                    id: versionHover
+                }
             }
         }
 
@@ -159,10 +168,14 @@ FocusScope {
             Layout.minimumWidth: row.actionWidth
             Layout.maximumWidth: row.actionWidth
             Layout.preferredHeight: appAction.implicitHeight
+            // Idle, its button stands centred. Busy, its cancel button stands at the column's
+            // end, in line with the other rows' and as far from the menu as every control of the
+            // row from the next.
             AppAction {
                 id: appAction
                 objectName: "appAction"
-                anchors.centerIn: parent
+                x: kind === "busy" ? parent.width - width : (parent.width - width) / 2
+                anchors.verticalCenter: parent.verticalCenter
                 appModel: row.appModel
                 record: row.record
                 focusPolicy: row.focusPolicy

@@ -114,6 +114,7 @@ Rectangle {
             }
             AppStoreQRButton {
                 id: qrButton
+                card: card
                 visible: card.hasMobileVersion
                 store: card.store
                 listingID: card.listingID

@@ -1,32 +1,27 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Window
 import KelvoApps
 
 // Shown while the sign-in page is open in the browser: the sign-in waits for the browser to
 // come back, and Cancel (or closing the sheet) ends it.
-Window {
+SheetWindow {
     id: sheet
 
     required property var account
 
     objectName: "browserWaitSheet"
     title: "Sign in to Kelvo"
-    flags: Qt.Dialog
-    modality: Qt.WindowModal
-    color: Brand.canvas
+    presented: account.waitingForBrowser
     width: 380
-    height: column.implicitHeight + 56
+    preferredHeight: column.implicitHeight + 56
     minimumWidth: width
     maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
-    visible: account.waitingForBrowser
-
-    onClosing: {
+    minimumHeight: preferredHeight
+    maximumHeight: preferredHeight
+    onDismissed: {
         if (account.waitingForBrowser)
-            account.closeBrowserSheet()
+            account.closeBrowserSheet();
     }
 
     ColumnLayout {
@@ -65,10 +60,5 @@ Window {
             onClicked: sheet.account.closeBrowserSheet()
             Keys.onEscapePressed: sheet.account.closeBrowserSheet()
         }
-    }
-
-    Shortcut {
-        sequence: "Escape"
-        onActivated: sheet.account.closeBrowserSheet()
     }
 }

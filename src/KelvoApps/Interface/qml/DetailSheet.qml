@@ -11,11 +11,11 @@ SheetWindow {
     presented: model.selected !== null
     title: model.selected ? model.selected.app.name : ""
     width: 610
-    height: Math.min(720, availableHeight)
+    preferredHeight: Math.min(720, availableHeight)
     minimumWidth: 610
     maximumWidth: 610
-    minimumHeight: height
-    maximumHeight: height
+    minimumHeight: preferredHeight
+    maximumHeight: preferredHeight
     onDismissed: model.selected = null
 
     AppDetailView {

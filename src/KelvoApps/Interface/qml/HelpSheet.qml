@@ -12,11 +12,11 @@ SheetWindow {
     presented: model.showHelp
     title: "Kelvo Hub Help"
     width: 580
-    height: Math.min(620, availableHeight)
+    preferredHeight: Math.min(620, availableHeight)
     minimumWidth: 580
     maximumWidth: 580
-    minimumHeight: height
-    maximumHeight: height
+    minimumHeight: preferredHeight
+    maximumHeight: preferredHeight
     onDismissed: model.showHelp = false
 
     HelpView {

@@ -98,6 +98,8 @@ BrandWindow {
     // qmllint enable unqualified
 
     // Each sheet is created only while its model state presents it, and dropped when it closes.
+    // Sheets never stack: while the model presents more than one, the first of settings, help
+    // and details shows.
     Loader {
         id: settingsSheet
         active: window.model.showSettings
@@ -105,12 +107,12 @@ BrandWindow {
     }
     Loader {
         id: helpSheet
-        active: window.model.showHelp
+        active: window.model.showHelp && !settingsSheet.active
         Component.onCompleted: helpSheet.setSource("HelpSheet.qml", window.sheetProperties(true))
     }
     Loader {
         id: detailSheet
-        active: window.model.selected !== null
+        active: window.model.selected !== null && !settingsSheet.active && !helpSheet.active
         Component.onCompleted: detailSheet.setSource("DetailSheet.qml", window.sheetProperties(false))
     }
 

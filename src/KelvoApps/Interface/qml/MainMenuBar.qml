@@ -1,8 +1,11 @@
 // The window's menus: the application menu with the hub update check, Settings… and Quit,
 // and the Help menu. By keyboard as on the Linux desktops: F10 opens the first menu, Alt and
-// a title's underlined letter its menu, Left and Right move between open menus; F1 is Help.
+// a title's underlined letter its menu (underlined only while Alt is held), Left and Right move
+// between open menus; F1 is Help. The titles stand on the toolbar's background, their text on
+// the line of the toolbar's labels.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import KelvoApps
 
 MenuBar {
@@ -16,9 +19,26 @@ MenuBar {
         (bar.itemAt(0) as MenuBarItem).clicked();
     }
 
+    background: null
+
     // A title opens a menu: told as a menu item, not as a second menu bar.
     delegate: MenuBarItem {
+        id: title
+        height: menuBar ? menuBar.availableHeight : implicitHeight
+        topPadding: 0
+        bottomPadding: 0
+        // The toolbar's labels are 13 pixels high and centred in the bar.
+        font.pixelSize: 13
         Accessible.role: Accessible.MenuItem
+
+        contentItem: MnemonicLabel {
+            objectName: "menuTitleText"
+            text: title.text
+            font: title.font
+            color: title.palette.buttonText
+            verticalAlignment: Text.AlignVCenter
+            mnemonicVisible: AltKey.held
+        }
     }
 
     Shortcut {

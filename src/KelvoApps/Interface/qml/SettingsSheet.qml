@@ -12,27 +12,16 @@ SheetWindow {
     presented: model.showSettings
     title: "Settings"
     width: 540
-    height: Math.min(Math.max(200, settingsView.implicitHeight), availableHeight)
+    preferredHeight: Math.min(Math.max(200, settingsView.implicitHeight), availableHeight)
     minimumWidth: 540
     maximumWidth: 540
     onDismissed: model.showSettings = false
 
-    BrandScrollView {
-        id: scroll
-        objectName: "settingsScroll"
+    SettingsView {
+        id: settingsView
         anchors.fill: parent
-        contentHeight: settingsView.height
-
-        SettingsView {
-            id: settingsView
-            width: scroll.availableWidth
-            height: Math.max(implicitHeight, scroll.availableHeight)
-            model: sheet.model
-            shell: sheet.shell
-            onDone: sheet.dismiss()
-        }
-        FocusReveal {
-            flickable: scroll.contentItem as Flickable
-        }
+        model: sheet.model
+        shell: sheet.shell
+        onDone: sheet.dismiss()
     }
 }

@@ -1,7 +1,8 @@
 pragma ComponentBehavior: Bound
 // The sidebar's LIBRARY and COLLECTIONS rows. For the keyboard the rows are one stop of the
 // tab chain (the current row); Up and Down move the focus from row to row, Return or Space
-// chooses the focused row.
+// chooses the focused row. `compact`: the headers and rows stand closer. Given less height than
+// its rows need, the collections scroll.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -16,6 +17,14 @@ ColumnLayout {
     required property var appStoreCount
 
     readonly property var collections: ["Audio", "Image", "Video", "PDF", "Markdown", "Utilities"]
+    property bool compact: false
+    /// The space above the LIBRARY and the COLLECTIONS headers with the roomy spacing.
+    readonly property int roomyLibraryMargin: 10
+    readonly property int roomyCollectionsMargin: 18
+    readonly property int headerBottomMargin: 4
+    /// The height the headers and rows take with the roomy spacing.
+    readonly property real roomyHeight: 2 * (libraryHeader.implicitHeight + headerBottomMargin) + roomyLibraryMargin
+                                        + roomyCollectionsMargin + rows().length * allRow.roomyHeight
 
     /// The rows in their order on screen.
     function rows() {
@@ -35,9 +44,9 @@ ColumnLayout {
     spacing: 0
 
     component SectionHeader: Label {
+        Layout.minimumHeight: implicitHeight
         Layout.leftMargin: 10
-        Layout.topMargin: 10
-        Layout.bottomMargin: 4
+        Layout.bottomMargin: list.headerBottomMargin
         color: Brand.muted
         font.pixelSize: 11
         font.weight: Font.DemiBold
@@ -46,10 +55,13 @@ ColumnLayout {
     }
 
     SectionHeader {
+        id: libraryHeader
+        Layout.topMargin: list.compact ? 4 : list.roomyLibraryMargin
         text: "LIBRARY"
     }
     SidebarRow {
         id: allRow
+        compact: list.compact
         objectName: "row-All apps"
         appModel: list.appModel
         title: "All apps"
@@ -59,6 +71,7 @@ ColumnLayout {
     }
     SidebarRow {
         id: installedRow
+        compact: list.compact
         objectName: "row-Installed"
         appModel: list.appModel
         title: "Installed"
@@ -68,6 +81,7 @@ ColumnLayout {
     }
     SidebarRow {
         id: updatesRow
+        compact: list.compact
         objectName: "row-Updates"
         appModel: list.appModel
         title: "Updates"
@@ -77,6 +91,7 @@ ColumnLayout {
     }
     SidebarRow {
         id: appStoreRow
+        compact: list.compact
         objectName: "row-App Store"
         appModel: list.appModel
         title: "App Store"
@@ -86,21 +101,46 @@ ColumnLayout {
     }
 
     SectionHeader {
+        Layout.topMargin: list.compact ? 8 : list.roomyCollectionsMargin
         text: "COLLECTIONS"
-        Layout.topMargin: 18
     }
-    Repeater {
-        id: collectionRows
-        model: list.collections
+    Flickable {
+        id: collectionsView
+        objectName: "collectionsView"
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        Layout.preferredHeight: contentHeight
+        Layout.maximumHeight: contentHeight
+        Layout.minimumHeight: Math.min(contentHeight, 2 * allRow.implicitHeight)
+        contentHeight: collectionsColumn.implicitHeight
+        clip: true
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: BrandScrollBar {}
 
-        delegate: SidebarRow {
-            id: collectionRow
-            required property string modelData
-            objectName: "row-" + modelData
-            appModel: list.appModel
-            title: modelData
-            symbolName: Symbols.symbol(modelData)
-            onMoved: step => list.moveFocus(collectionRow, step)
+        Column {
+            id: collectionsColumn
+            width: collectionsView.width
+
+            Repeater {
+                id: collectionRows
+                model: list.collections
+
+                delegate: SidebarRow {
+                    id: collectionRow
+                    required property string modelData
+                    width: collectionsColumn.width
+                    compact: list.compact
+                    objectName: "row-" + modelData
+                    appModel: list.appModel
+                    title: modelData
+                    symbolName: Symbols.symbol(modelData)
+                    onMoved: step => list.moveFocus(collectionRow, step)
+                }
+            }
+        }
+        FocusReveal {
+            flickable: collectionsView
         }
     }
 }

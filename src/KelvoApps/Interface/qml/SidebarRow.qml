@@ -14,6 +14,11 @@ ItemDelegate {
     property string symbolName
     /// A number, or null for no count.
     property var count: null
+    /// Whether the row stands closer to its neighbours (a short window).
+    property bool compact: false
+    readonly property int roomyPadding: 5
+    /// The row's height with the roomy padding.
+    readonly property real roomyHeight: implicitContentHeight + 2 * roomyPadding
     readonly property bool current: appModel.section === title
 
     /// Up (-1) or Down (+1) was pressed on this row.
@@ -24,8 +29,9 @@ ItemDelegate {
     }
 
     Layout.fillWidth: true
-    topPadding: 5
-    bottomPadding: 5
+    Layout.minimumHeight: implicitHeight
+    topPadding: compact ? 4 : roomyPadding
+    bottomPadding: compact ? 4 : roomyPadding
     leftPadding: 10
     rightPadding: 10
     highlighted: current

@@ -28,6 +28,7 @@ Rectangle {
         spacing: 12
 
         MainMenuBar {
+            objectName: "menuBar"
             Layout.fillHeight: true
             shell: toolbar.shell
         }
